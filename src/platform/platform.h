@@ -1,0 +1,180 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+// The interface between the program and the desktop: windows that each hold one web view,
+// monitors, the event loop and the per-user folders. The GTK/WebKitGTK backend implements it for
+// the real desktop; tests/support has a recording implementation.
+//
+// Threads: every member of Platform and NativeWindow is called on the main thread (the thread
+// that runs run_event_loop), except Platform::post and Platform::is_main_thread, which any thread
+// may call. Every callback a backend makes runs on the main thread.
+namespace velko::platform {
+
+struct LogicalSize {
+    double width = 0;
+    double height = 0;
+};
+
+struct PhysicalSize {
+    int32_t width = 0;
+    int32_t height = 0;
+    bool operator==(const PhysicalSize&) const = default;
+};
+
+struct PhysicalPosition {
+    int32_t x = 0;
+    int32_t y = 0;
+    bool operator==(const PhysicalPosition&) const = default;
+};
+
+struct PhysicalRect {
+    PhysicalPosition position;
+    PhysicalSize size;
+    bool operator==(const PhysicalRect&) const = default;
+};
+
+// A monitor's whole area and its work area (less panels and docks), both in physical pixels,
+// and its scale factor (physical pixels per logical pixel).
+struct Monitor {
+    std::string name;
+    PhysicalRect geometry;
+    PhysicalRect work_area;
+    double scale_factor = 1.0;
+    bool operator==(const Monitor&) const = default;
+};
+
+// An RGBA image: four bytes a pixel, rows from the top.
+struct Image {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+enum class PageLoadStage { Started, Finished };
+enum class NavigationVerdict { Allow, Deny };
+// Allow lets the web view open the pop-up in a window of its own; Deny opens nothing.
+enum class NewWindowVerdict { Allow, Deny };
+enum class DownloadVerdict { Allow, Deny };
+
+// The events a window reports to its owner, on the main thread.
+enum class WindowEventKind {
+    Resized,         // inner size changed
+    Moved,           // outer position changed
+    CloseRequested,  // the user or the page asked to close; the owner decides
+    Destroyed,       // the window is gone
+    Focused,
+    Unfocused,
+    ScaleFactorChanged,
+};
+
+struct WindowEvent {
+    WindowEventKind kind;
+};
+
+// What a web view asks of its owner. Each member may be empty; an empty navigation, new-window
+// or download handler allows, denies and allows respectively.
+struct WebViewHandlers {
+    // Navigations of the main frame only, with the address as the web view reports it.
+    std::function<NavigationVerdict(const std::string& url)> on_navigation;
+    // Requests for a new window (window.open, target _blank, ...).
+    std::function<NewWindowVerdict(const std::string& url)> on_new_window;
+    // A download is about to start; `destination` holds the path the web view proposes and may
+    // be changed.
+    std::function<DownloadVerdict(const std::string& url, std::string& destination)> on_download;
+    std::function<void(PageLoadStage stage, const std::string& url)> on_page_load;
+};
+
+struct WindowSpec {
+    std::string label;
+    std::string title;
+    std::string url;  // first page of the web view
+    LogicalSize inner_size{800, 600};
+    std::optional<LogicalSize> min_inner_size;
+    bool decorations = true;  // false: no system frame, still resizable from the edges
+    std::vector<Image> icons;
+    // Scripts run in the main frame at the start of every new document, before the page's own,
+    // in this order.
+    std::vector<std::string> page_scripts;
+    // The web view's profile folder: website data and a persistent cookie store. Empty: the
+    // engine's own default.
+    std::string data_folder;
+    // A PEM file whose certificates the web view trusts besides the system's. Empty: none.
+    std::string extra_ca_file;
+    WebViewHandlers handlers;
+    std::function<void(const WindowEvent&)> on_event;
+};
+
+// A native window with its web view. Created hidden; show() maps it.
+class NativeWindow {
+public:
+    virtual ~NativeWindow() = default;
+
+    virtual void show() = 0;
+    // Destroys the window now; a Destroyed event follows.
+    virtual void destroy() = 0;
+
+    virtual double scale_factor() = 0;
+    virtual Result<PhysicalSize> inner_size() = 0;
+    virtual Result<PhysicalSize> outer_size() = 0;
+    virtual Result<PhysicalPosition> outer_position() = 0;
+    virtual Status set_inner_size(PhysicalSize size) = 0;
+    virtual Status set_outer_position(PhysicalPosition position) = 0;
+    // The monitor that holds the window (the one with the largest share of it), or nothing.
+    virtual Result<std::optional<Monitor>> current_monitor() = 0;
+
+    virtual bool is_maximized() = 0;
+    virtual bool is_minimized() = 0;
+    virtual bool is_visible() = 0;
+    virtual void maximize() = 0;
+    virtual void unmaximize() = 0;
+    virtual void minimize() = 0;
+    // Starts a move of the window by the window manager, following the pointer.
+    virtual Status start_dragging() = 0;
+    virtual void set_icon(const Image& icon) = 0;
+
+    // Web view.
+    virtual void evaluate_script(const std::string& script) = 0;
+    // False when the level is refused (not a positive finite number); the zoom is then unchanged.
+    virtual bool set_zoom(double level) = 0;
+    virtual double zoom() = 0;
+    virtual std::string url() = 0;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Connects to the desktop (the display). An error says why, e.g. that no display was found.
+    virtual Status init() = 0;
+
+    // Runs the event loop on the calling thread, which becomes the main thread, until
+    // quit_event_loop; returns its exit code. `on_first_event` runs once at the loop's start.
+    virtual int run_event_loop(std::function<void()> on_first_event) = 0;
+    virtual void quit_event_loop(int exit_code) = 0;
+
+    // Queues `task` to run on the main thread. Any thread. False when the loop no longer runs.
+    virtual bool post(std::function<void()> task) = 0;
+    virtual bool is_main_thread() = 0;
+
+    virtual Result<std::unique_ptr<NativeWindow>> create_window(WindowSpec spec) = 0;
+    virtual std::vector<Monitor> monitors() = 0;
+    virtual std::optional<Monitor> primary_monitor() = 0;
+
+    // The per-user folders: $XDG_CONFIG_HOME and $XDG_DATA_HOME with their defaults, or nothing
+    // when they cannot be determined.
+    virtual std::optional<std::string> user_config_dir() = 0;
+    virtual std::optional<std::string> user_data_dir() = 0;
+};
+
+// The desktop's own implementation (GTK 3 and WebKitGTK 4.1).
+std::unique_ptr<Platform> make_desktop_platform();
+
+}  // namespace velko::platform
