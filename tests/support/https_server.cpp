@@ -1,0 +1,55 @@
+#include "support/https_server.h"
+
+#include <stdexcept>
+
+namespace velko::test {
+
+std::string HttpsServer::ca_file() { return std::string(VELKO_CERT_DIR) + "/ca.pem"; }
+std::string HttpsServer::cert_file() { return std::string(VELKO_CERT_DIR) + "/server.pem"; }
+std::string HttpsServer::key_file() { return std::string(VELKO_CERT_DIR) + "/server.key"; }
+
+HttpsServer::HttpsServer()
+    : m_server(std::make_unique<httplib::SSLServer>(cert_file().c_str(), key_file().c_str())) {
+    if (!m_server->is_valid()) {
+        throw std::runtime_error("test certificates missing: run scripts/make-test-certs.sh");
+    }
+}
+
+HttpsServer::~HttpsServer() { stop(); }
+
+void HttpsServer::start() {
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    if (m_port <= 0) throw std::runtime_error("cannot bind a loopback port");
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    while (!m_server->is_running()) std::this_thread::yield();
+}
+
+void HttpsServer::stop() {
+    if (m_thread.joinable()) {
+        m_server->stop();
+        m_thread.join();
+    }
+}
+
+std::string HttpsServer::base_url() const { return "https://localhost:" + std::to_string(m_port); }
+
+HttpServer::HttpServer() = default;
+HttpServer::~HttpServer() { stop(); }
+
+void HttpServer::start() {
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    if (m_port <= 0) throw std::runtime_error("cannot bind a loopback port");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    while (!m_server.is_running()) std::this_thread::yield();
+}
+
+void HttpServer::stop() {
+    if (m_thread.joinable()) {
+        m_server.stop();
+        m_thread.join();
+    }
+}
+
+std::string HttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+}  // namespace velko::test
