@@ -172,6 +172,11 @@ public:
     // when they cannot be determined.
     virtual std::optional<std::string> user_config_dir() = 0;
     virtual std::optional<std::string> user_data_dir() = 0;
+
+    // Process control, the same on every desktop: the running executable's path, and starting
+    // a program detached with `args` as its whole argument vector (args[0] included).
+    virtual std::string current_executable();
+    virtual Status spawn_detached(const std::string& program, const std::vector<std::string>& args);
 };
 
 // The desktop's own implementation (GTK 3 and WebKitGTK 4.1).
