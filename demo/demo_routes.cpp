@@ -1,0 +1,22 @@
+#include "demo_routes.h"
+
+#include "embedded/demo_pages.h"
+
+#include <string>
+
+namespace velko::demo {
+
+void add_demo_routes(httplib::Server& server) {
+    server.Get("/signin", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Cache-Control", "no-store");
+        response.set_content(std::string(pages::SIGNIN_HTML), "text/html; charset=utf-8");
+    });
+    server.Get("/signin.css", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(pages::SIGNIN_CSS), "text/css; charset=utf-8");
+    });
+    // 204 is the update endpoint's "you have the newest version".
+    server.Get("/desktop/latest-windows.json",
+               [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
+}
+
+}  // namespace velko::demo
