@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/png.h"
 #include "base/result.h"
 
 // The interface between the program and the desktop: windows that each hold one web view,
@@ -52,11 +53,7 @@ struct Monitor {
 };
 
 // An RGBA image: four bytes a pixel, rows from the top.
-struct Image {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> rgba;
-};
+using Image = RgbaImage;
 
 enum class PageLoadStage { Started, Finished };
 enum class NavigationVerdict { Allow, Deny };
