@@ -24,6 +24,15 @@ void HttpsServer::start() {
     while (!m_server->is_running()) std::this_thread::yield();
 }
 
+void HttpsServer::start_on_port(int port) {
+    if (!m_server->bind_to_port("127.0.0.1", port)) {
+        throw std::runtime_error("cannot bind 127.0.0.1:" + std::to_string(port));
+    }
+    m_port = port;
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    while (!m_server->is_running()) std::this_thread::yield();
+}
+
 void HttpsServer::stop() {
     if (m_thread.joinable()) {
         m_server->stop();

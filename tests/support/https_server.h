@@ -20,6 +20,9 @@ public:
 
     httplib::SSLServer& server() { return *m_server; }
     void start();
+    // The same on a fixed port, for a client whose address is built in (the program's sign-in
+    // page is https://localhost:47443/signin in the test configuration).
+    void start_on_port(int port);
     void stop();
 
     int port() const { return m_port; }
