@@ -28,7 +28,8 @@ function(velko_embed target header_name)
     COMMAND ${CMAKE_COMMAND} -DOUT_CPP=${_cpp} -DOUT_H=${_h} -DNAMESPACE=${ARG_NAMESPACE}
             "-DFILES=${ARG_FILES}" -P "${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake"
     DEPENDS ${ARG_FILES} "${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake"
-    COMMENT "Embedding ${header_name}")
+    COMMENT "Embedding ${header_name}"
+    VERBATIM)
   add_library(${target} STATIC "${_cpp}")
   target_include_directories(${target} PUBLIC "${CMAKE_BINARY_DIR}/generated")
 endfunction()
