@@ -30,6 +30,10 @@ struct Version {
 // identifiers, numbers that fit in 64 bits.
 Result<Version> parse_version(std::string_view text);
 
+// The announced-version form: every leading 'v' is dropped ("v1.2.0" and "vv1.2.0" give 1.2.0),
+// then the rest must be a strict version.
+Result<Version> parse_version_lenient_v(std::string_view text);
+
 // Canonical text: major.minor.patch, then -pre and +build when present.
 std::string format_version(const Version& version);
 
