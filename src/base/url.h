@@ -34,13 +34,15 @@ public:
 
     bool operator==(const Url& other) const { return m_href == other.m_href; }
 
-    // The parser fills these offsets into m_href.
+    // The parser fills these offsets into m_href. Without an authority every offset up to
+    // path_start is scheme_end + 1, and path_start lies past a "/." that keeps a path beginning
+    // with "//" from reading as a host.
     struct Parts {
         uint32_t scheme_end = 0;      // index of ':' after the scheme
-        uint32_t username_end = 0;
-        uint32_t host_start = 0;
+        uint32_t username_end = 0;    // end of the username; a ':' here starts the password
+        uint32_t host_start = 0;      // first byte of the host, after any '@'
         uint32_t host_end = 0;
-        uint32_t port_start = 0;      // == host_end when no port
+        uint32_t port_start = 0;      // first digit of the port; == host_end when no port
         uint32_t path_start = 0;
         uint32_t query_start = 0;     // index of '?' or npos-like (UINT32_MAX) when null
         uint32_t fragment_start = 0;  // index of '#' or UINT32_MAX when null
@@ -64,8 +66,9 @@ Result<Url> parse_url(std::string_view input, std::string_view base);
 // The default port of a special scheme ("https" -> 443), or nothing.
 std::optional<uint16_t> default_port(std::string_view scheme);
 
-// Percent-encodes every byte that is not an ASCII letter, digit, or one of "-._~" (the
-// unreserved set), as the update endpoint's placeholders need.
+// Percent-encodes, as "%" and two upper-case hex digits, every byte below 0x20, the byte 0x7F,
+// every byte above 0x7F, and "+"; everything else stays. This is the form the update endpoint's
+// "{{current_version}}" placeholder takes, so "1.0.0+5" becomes "1.0.0%2B5".
 std::string percent_encode_component(std::string_view text);
 
 }  // namespace velko
