@@ -36,7 +36,10 @@ endfunction()
 
 # One test executable per layer: every *_test.cpp in the folder, with GoogleTest's main.
 function(velko_test name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;LABEL" "DEPS" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
   file(GLOB _sources CONFIGURE_DEPENDS "${ARG_DIR}/*_test.cpp")
   if(NOT _sources)
     return()
@@ -49,5 +52,5 @@ function(velko_test name)
     VELKO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
     VELKO_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL})
 endfunction()

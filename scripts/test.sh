@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds everything with the local configuration and runs every test: the unit, integration,
+# platform and end-to-end tests, then the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then each fuzz target briefly on its seed corpus.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+bash scripts/setup.sh
+jobs=$(nproc)
+
+bash scripts/configure-local.sh build-test
+cmake --build build-test -j "$jobs"
+(cd build-test && ctest --output-on-failure -j "$jobs")
+
+bash scripts/configure-local.sh build-asan -DVELKO_SANITIZE=ON
+cmake --build build-asan -j "$jobs"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j "$jobs" -L unit)
+
+if [ -x tests/fuzz/run-brief.sh ]; then
+  bash tests/fuzz/run-brief.sh
+fi
