@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "base/result.h"
+
+namespace velko::updater {
+
+// The bytes of a downloaded installer, held whole in memory. The memory comes straight from the
+// kernel so that a buffer reserved from the announced length is backed by huge pages where the
+// kernel can, and so that growing without a known length moves pages instead of copying them.
+class ContentBuffer {
+public:
+    ContentBuffer() = default;
+    explicit ContentBuffer(std::span<const uint8_t> bytes);
+    ~ContentBuffer();
+    ContentBuffer(const ContentBuffer& other);
+    ContentBuffer& operator=(const ContentBuffer& other);
+    ContentBuffer(ContentBuffer&& other) noexcept;
+    ContentBuffer& operator=(ContentBuffer&& other) noexcept;
+
+    // Makes room for `capacity` bytes in all; a hint, so false (no memory) changes nothing.
+    bool reserve(size_t capacity);
+    // Fails only when no memory is left for the piece.
+    Status append(std::span<const uint8_t> piece);
+
+    const uint8_t* data() const { return m_data; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    size_t capacity() const { return m_capacity; }
+    std::span<const uint8_t> bytes() const { return {m_data, m_size}; }
+
+    bool operator==(const ContentBuffer& other) const;
+
+private:
+    void release() noexcept;
+
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+    size_t m_mapped = 0;  // the length of the mapping, which may exceed the capacity
+};
+
+}  // namespace velko::updater
