@@ -1,0 +1,22 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace velko {
+
+// Reads a JSON text that comes from outside the program (a file, a page, a server). Beyond the
+// JSON grammar it refuses a key repeated in one object, since readers disagree on which of the
+// two wins and a second copy could hide a value from whoever checked the first. Also refused:
+// invalid UTF-8, comments and anything after the value but white space. Objects keep the order
+// of their members.
+Result<nlohmann::ordered_json> parse_json_strict(std::string_view text);
+
+// The value written with two-space indentation (the form of the program's JSON files). Text that
+// is not valid UTF-8 is written with U+FFFD in its place rather than failing.
+std::string write_json_indented(const nlohmann::ordered_json& value);
+
+}  // namespace velko
