@@ -1,0 +1,60 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace velko::e2e {
+
+// How to start a child: the program and its arguments (looked up on PATH), the whole
+// environment, and where its standard output and error go ("" for /dev/null).
+struct SpawnOptions {
+    std::vector<std::string> argv;
+    std::vector<std::string> env;
+    std::string stdout_path;
+    std::string stderr_path;
+    int stdout_fd = -1;  // used instead of stdout_path when not -1
+    int inherit_fd = -1; // one more descriptor left open in the child (Xvfb's -displayfd)
+};
+
+// A child process that leads a process group of its own, so that everything it starts (WebKit's
+// web and network processes, a bus daemon's helpers) can be ended with it. The destructor ends
+// the whole group and reaps the leader.
+class ChildProcess {
+public:
+    static Result<ChildProcess> spawn(const SpawnOptions& options);
+
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    pid_t pid() const { return m_pid; }
+
+    // The exit code once the leader has ended (128 + the signal's number when a signal ended
+    // it), or nothing when it is still running after `limit`.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
+    bool running();
+
+    // SIGTERM to the group, a short grace period, then SIGKILL to whatever is left.
+    void end_group();
+
+private:
+    explicit ChildProcess(pid_t pid) : m_pid(pid) {}
+
+    pid_t m_pid = -1;
+    std::optional<int> m_exit_code;
+};
+
+// Runs a tool to its end and gives its standard output; an exit code other than 0, or no end
+// within `limit`, is an error.
+Result<std::string> run_command(const std::vector<std::string>& argv,
+                                const std::vector<std::string>& env,
+                                std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+}  // namespace velko::e2e

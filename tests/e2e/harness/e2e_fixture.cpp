@@ -1,0 +1,58 @@
+#include "e2e_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace velko::e2e {
+
+void E2eTest::SetUp() {
+    auto sandbox = Sandbox::create();
+    ASSERT_TRUE(sandbox) << sandbox.error().message;
+    m_sandbox = std::move(*sandbox);
+    m_service.start();
+}
+
+void E2eTest::start_desktop(ScreenSize screen, WindowManager manager) {
+    auto session = XSession::start(screen, manager, *m_sandbox);
+    ASSERT_TRUE(session) << session.error().message;
+    m_session = std::move(*session);
+}
+
+Result<ChildProcess> E2eTest::launch_program() {
+    ++m_runs;
+    std::vector<std::string> env = base_env();
+    for (const std::string& entry : m_sandbox->env()) env.push_back(entry);
+    if (m_session) {
+        for (const std::string& entry : m_session->env()) env.push_back(entry);
+    }
+    std::string run = std::to_string(m_runs);
+    return ChildProcess::spawn({
+        .argv = {VELKO_PROGRAM_FILE},
+        .env = env,
+        .stdout_path = (m_sandbox->root() / ("program-" + run + ".out")).string(),
+        .stderr_path = (m_sandbox->root() / ("program-" + run + ".err")).string(),
+    });
+}
+
+std::string E2eTest::program_stderr(int run) const {
+    std::ifstream in(m_sandbox->root() / ("program-" + std::to_string(run) + ".err"));
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Result<XWindow> E2eTest::main_window() {
+    if (!m_session) return make_error("no desktop was started");
+    std::vector<std::string> env = base_env();
+    for (const std::string& entry : m_session->env()) env.push_back(entry);
+    return XWindow::find_by_title("Velko Email", env, WINDOW_LIMIT);
+}
+
+void E2eTest::write_zoom_file(std::string_view content) {
+    std::filesystem::create_directories(m_sandbox->app_config_folder());
+    std::ofstream out(m_sandbox->app_config_folder() / "zoom-1", std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+}  // namespace velko::e2e

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "child_process.h"
+#include "page_service.h"
+#include "sandbox.h"
+#include "x_session.h"
+#include "x_window.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velko::e2e {
+
+inline constexpr auto REPORT_LIMIT = std::chrono::seconds(60);
+inline constexpr auto WINDOW_LIMIT = std::chrono::seconds(30);
+inline constexpr auto EXIT_LIMIT = std::chrono::seconds(30);
+
+// One end-to-end test: its own user folders, the local service on its fixed port, and, when the
+// test asks for one, its own X desktop. Whatever the test started is ended when it finishes,
+// the program first.
+class E2eTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    // Starts the X desktop; use with ASSERT_NO_FATAL_FAILURE.
+    void start_desktop(ScreenSize screen, WindowManager manager);
+
+    // Starts the real program with the sandbox's user and, when there is a desktop, its display.
+    Result<ChildProcess> launch_program();
+    // What the program wrote to standard error in its `run`-th start (counted from 1).
+    std::string program_stderr(int run) const;
+
+    Result<nlohmann::json> next_report() { return m_service.next_report(REPORT_LIMIT); }
+    Result<XWindow> main_window();
+    void write_zoom_file(std::string_view content);
+
+    // Ended in the reverse order: the desktop, then the service, then the folders.
+    std::unique_ptr<Sandbox> m_sandbox;
+    PageService m_service;
+    std::unique_ptr<XSession> m_session;
+
+private:
+    int m_runs = 0;
+};
+
+}  // namespace velko::e2e

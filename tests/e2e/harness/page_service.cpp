@@ -1,0 +1,66 @@
+#include "page_service.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace velko::e2e {
+namespace {
+
+std::string read_page(const std::string& file_name) {
+    std::ifstream in(std::string(VELKO_E2E_PAGES_DIR) + "/" + file_name, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+}  // namespace
+
+PageService::PageService() { add_routes(); }
+
+PageService::~PageService() { m_server.stop(); }
+
+void PageService::start() { m_server.start_on_port(SERVICE_PORT); }
+
+void PageService::serve_as_sign_in_page(std::string file_name) {
+    std::lock_guard lock(m_mutex);
+    m_sign_in_page = std::move(file_name);
+}
+
+void PageService::add_routes() {
+    m_server.server().Get("/signin", [this](const httplib::Request&, httplib::Response& response) {
+        std::string file_name;
+        {
+            std::lock_guard lock(m_mutex);
+            file_name = m_sign_in_page;
+        }
+        response.set_header("Cache-Control", "no-store");
+        response.set_content(read_page(file_name), "text/html; charset=utf-8");
+    });
+    m_server.server().Get("/desktop/latest-windows.json",
+                          [](const httplib::Request&, httplib::Response& response) {
+                              response.status = 204;
+                          });
+    m_server.server().Post("/report", [this](const httplib::Request& request,
+                                             httplib::Response& response) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_reports.push_back(request.body);
+        }
+        m_arrived.notify_all();
+        response.status = 204;
+    });
+}
+
+Result<nlohmann::json> PageService::next_report(std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_mutex);
+    if (!m_arrived.wait_for(lock, limit, [this] { return !m_reports.empty(); })) {
+        return make_error("no report from the page within " + std::to_string(limit.count()) + " ms");
+    }
+    std::string body = std::move(m_reports.front());
+    m_reports.pop_front();
+    nlohmann::json report = nlohmann::json::parse(body, nullptr, false);
+    if (report.is_discarded()) return make_error("the page's report is not JSON: " + body);
+    return report;
+}
+
+}  // namespace velko::e2e

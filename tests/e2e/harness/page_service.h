@@ -1,0 +1,47 @@
+#pragma once
+
+#include "base/result.h"
+#include "support/https_server.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+
+namespace velko::e2e {
+
+// The port of the local service that the test configuration builds into the program.
+inline constexpr int SERVICE_PORT = 47443;
+
+// The local web-mail service as the tests play it: on https://localhost:47443 it serves one of
+// the pages in tests/e2e/pages/ as the sign-in page, answers the update endpoint with 204 (no
+// update), and collects the JSON reports that the pages POST to /report.
+class PageService {
+public:
+    PageService();
+    ~PageService();
+    PageService(const PageService&) = delete;
+    PageService& operator=(const PageService&) = delete;
+
+    void start();
+
+    // The file of tests/e2e/pages/ that /signin serves from now on.
+    void serve_as_sign_in_page(std::string file_name);
+
+    // The oldest report not yet taken, waiting for one up to `limit`.
+    Result<nlohmann::json> next_report(std::chrono::milliseconds limit);
+
+private:
+    void add_routes();
+
+    velko::test::HttpsServer m_server;
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::string m_sign_in_page;
+    std::deque<std::string> m_reports;
+};
+
+}  // namespace velko::e2e

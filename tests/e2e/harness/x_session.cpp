@@ -1,0 +1,118 @@
+#include "x_session.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+namespace velko::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
+
+// Xvfb writes the display number it found free, followed by a line end, to -displayfd.
+Result<std::string> read_display_number(int fd) {
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (text.find('\n') == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd readable{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+            return make_error("Xvfb did not report its display");
+        }
+        char buffer[32];
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0) return make_error("Xvfb ended before it reported its display");
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return ":" + text.substr(0, text.find('\n'));
+}
+
+}  // namespace
+
+std::vector<std::string> base_env() {
+    std::vector<std::string> env;
+    for (const char* name : {"PATH", "LANG", "LC_ALL", "ASAN_OPTIONS", "UBSAN_OPTIONS",
+                             "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    }
+    return env;
+}
+
+Result<std::unique_ptr<XSession>> XSession::start(ScreenSize screen, WindowManager manager,
+                                                  const Sandbox& sandbox) {
+    std::unique_ptr<XSession> session(new XSession());
+    std::vector<std::string> env = joined(base_env(), sandbox.env());
+    if (Status started = session->start_server(screen, env); !started) return started.error();
+    env.push_back("DISPLAY=" + session->m_display);
+    if (Status started = session->start_bus(sandbox, env); !started) return started.error();
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + session->m_bus_address);
+    if (manager == WindowManager::openbox) {
+        if (Status started = session->start_openbox(env); !started) return started.error();
+    }
+    return session;
+}
+
+std::vector<std::string> XSession::env() const {
+    return {"DISPLAY=" + m_display, "DBUS_SESSION_BUS_ADDRESS=" + m_bus_address};
+}
+
+Status XSession::start_server(ScreenSize screen, const std::vector<std::string>& env) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return make_error("pipe failed");
+    std::string geometry = std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24";
+    auto server = ChildProcess::spawn({.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]),
+                                                "-screen", "0", geometry, "-nolisten", "tcp"},
+                                       .env = env,
+                                       .inherit_fd = fds[1]});
+    close(fds[1]);
+    if (!server) {
+        close(fds[0]);
+        return server.error();
+    }
+    m_server.emplace(std::move(*server));
+    auto display = read_display_number(fds[0]);
+    close(fds[0]);
+    if (!display) return display.error();
+    m_display = *display;
+    return Ok{};
+}
+
+Status XSession::start_bus(const Sandbox& sandbox, const std::vector<std::string>& env) {
+    std::filesystem::path socket = sandbox.runtime_dir() / "bus";
+    auto bus = ChildProcess::spawn({.argv = {"dbus-daemon", "--session", "--nofork",
+                                             "--address=unix:path=" + socket.string()},
+                                    .env = env});
+    if (!bus) return bus.error();
+    m_bus.emplace(std::move(*bus));
+    m_bus_address = "unix:path=" + socket.string();
+    for (int tries = 0; tries < 500 && !std::filesystem::exists(socket); ++tries) {
+        std::this_thread::sleep_for(10ms);
+    }
+    if (!std::filesystem::exists(socket)) return make_error("the session bus did not start");
+    return Ok{};
+}
+
+Status XSession::start_openbox(const std::vector<std::string>& env) {
+    auto manager = ChildProcess::spawn({.argv = {"openbox", "--sm-disable"}, .env = env});
+    if (!manager) return manager.error();
+    m_window_manager.emplace(std::move(*manager));
+    // Openbox names its check window on the root once it manages the screen.
+    for (int tries = 0; tries < 300; ++tries) {
+        auto answer = run_command({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env);
+        if (answer && answer->find("window id") != std::string::npos) return Ok{};
+        std::this_thread::sleep_for(20ms);
+    }
+    return make_error("openbox did not take the screen");
+}
+
+}  // namespace velko::e2e

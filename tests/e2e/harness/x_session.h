@@ -1,0 +1,54 @@
+#pragma once
+
+#include "child_process.h"
+#include "sandbox.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velko::e2e {
+
+enum class WindowManager { none, openbox };
+
+struct ScreenSize {
+    int width = 1920;
+    int height = 1080;
+};
+
+// A private desktop for one test: Xvfb on a display number it picks itself, a D-Bus session
+// bus, and openbox when asked for. Without a window manager Xvfb neither maximises nor moves
+// windows on request, but it also never shrinks an oversized window itself, which is what a
+// test of the program's own fit into the work area needs. Everything ends with the session.
+class XSession {
+public:
+    static Result<std::unique_ptr<XSession>> start(ScreenSize screen, WindowManager manager,
+                                                   const Sandbox& sandbox);
+    ~XSession() = default;
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    const std::string& display() const { return m_display; }
+
+    // DISPLAY and DBUS_SESSION_BUS_ADDRESS, as "NAME=value" entries.
+    std::vector<std::string> env() const;
+
+private:
+    XSession() = default;
+    Status start_server(ScreenSize screen, const std::vector<std::string>& base_env);
+    Status start_bus(const Sandbox& sandbox, const std::vector<std::string>& base_env);
+    Status start_openbox(const std::vector<std::string>& base_env);
+
+    std::string m_display;
+    std::string m_bus_address;
+    // Declared so that the window manager ends first and the X server last.
+    std::optional<ChildProcess> m_server;
+    std::optional<ChildProcess> m_bus;
+    std::optional<ChildProcess> m_window_manager;
+};
+
+// PATH, the locale and the sanitizers' options of the test process, for every child.
+std::vector<std::string> base_env();
+
+}  // namespace velko::e2e

@@ -1,0 +1,101 @@
+#include "x_window.h"
+
+#include "child_process.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+namespace velko::e2e {
+namespace {
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+Result<int> field_after(const std::string& text, const std::string& label) {
+    std::size_t at = text.find(label);
+    if (at == std::string::npos) return make_error("xwininfo printed no \"" + label + "\"");
+    std::istringstream in(text.substr(at + label.size()));
+    int value = 0;
+    if (!(in >> value)) return make_error("xwininfo printed no number after \"" + label + "\"");
+    return value;
+}
+
+}  // namespace
+
+Result<XWindow> XWindow::find_by_title(const std::string& title, std::vector<std::string> env,
+                                       std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string pattern = "^" + title + "$";
+    do {
+        auto found = run_command({"xdotool", "search", "--onlyvisible", "--name", pattern}, env);
+        if (found && !first_line(*found).empty()) return XWindow(first_line(*found), env);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return make_error("no visible window titled \"" + title + "\"");
+}
+
+Result<std::string> XWindow::title() const {
+    auto name = run_command({"xdotool", "getwindowname", m_id}, m_env);
+    if (!name) return name.error();
+    return first_line(*name);
+}
+
+Result<WindowGeometry> XWindow::geometry() const {
+    auto text = run_command({"xwininfo", "-id", m_id}, m_env);
+    if (!text) return text.error();
+    return parse_xwininfo(*text);
+}
+
+Result<std::vector<long>> XWindow::cardinals(const std::string& property) const {
+    auto text = run_command({"xprop", "-id", m_id, property}, m_env);
+    if (!text) return text.error();
+    return parse_xprop_numbers(*text);
+}
+
+Result<std::string> XWindow::normal_hints() const {
+    return run_command({"xprop", "-id", m_id, "WM_NORMAL_HINTS"}, m_env);
+}
+
+Status XWindow::resize(int width, int height) const {
+    auto done = run_command({"xdotool", "windowsize", m_id, std::to_string(width),
+                             std::to_string(height)},
+                            m_env, std::chrono::seconds(5));
+    if (!done) return done.error();
+    return Ok{};
+}
+
+Status XWindow::close_through_window_manager() const {
+    auto done = run_command({"wmctrl", "-i", "-c", m_id}, m_env);
+    if (!done) return done.error();
+    return Ok{};
+}
+
+Result<WindowGeometry> parse_xwininfo(const std::string& text) {
+    auto x = field_after(text, "Absolute upper-left X:");
+    auto y = field_after(text, "Absolute upper-left Y:");
+    auto width = field_after(text, "Width:");
+    auto height = field_after(text, "Height:");
+    for (const Result<int>* part : {&x, &y, &width, &height}) {
+        if (!*part) return part->error();
+    }
+    return WindowGeometry{*x, *y, *width, *height};
+}
+
+Result<std::vector<long>> parse_xprop_numbers(const std::string& text) {
+    std::size_t equals = text.find(" = ");
+    if (equals == std::string::npos) return make_error("no such property: " + first_line(text));
+    std::vector<long> numbers;
+    std::istringstream in(first_line(text.substr(equals + 3)));
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        char* end = nullptr;
+        long value = std::strtol(item.c_str(), &end, 0);
+        if (end == item.c_str() || *end != '\0') {
+            return make_error("not a number in xprop's output: " + item);
+        }
+        numbers.push_back(value);
+    }
+    return numbers;
+}
+
+}  // namespace velko::e2e

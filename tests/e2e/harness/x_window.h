@@ -1,0 +1,52 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace velko::e2e {
+
+struct WindowGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Reads an X window the way a person's tools see it, through xdotool, xwininfo and xprop; each
+// function takes the session's environment (DISPLAY) and a window id as xdotool prints it.
+class XWindow {
+public:
+    // Waits up to `limit` for a visible window with exactly this title.
+    static Result<XWindow> find_by_title(const std::string& title, std::vector<std::string> env,
+                                         std::chrono::milliseconds limit);
+
+    const std::string& id() const { return m_id; }
+    Result<std::string> title() const;
+    // The client area's position on the screen and its size (the window itself, without any
+    // frame a window manager puts around it).
+    Result<WindowGeometry> geometry() const;
+    // The values of a CARDINAL or hint property as numbers, e.g. _NET_FRAME_EXTENTS.
+    Result<std::vector<long>> cardinals(const std::string& property) const;
+    // xprop's text for WM_NORMAL_HINTS ("program specified minimum size: 380 by 500", ...).
+    Result<std::string> normal_hints() const;
+
+    Status resize(int width, int height) const;
+    // Asks the window manager to close the window, as its close button would.
+    Status close_through_window_manager() const;
+
+private:
+    XWindow(std::string id, std::vector<std::string> env) : m_id(std::move(id)), m_env(std::move(env)) {}
+
+    std::string m_id;
+    std::vector<std::string> m_env;
+};
+
+// Parses xwininfo's output.
+Result<WindowGeometry> parse_xwininfo(const std::string& text);
+// Parses "NAME(TYPE) = 1, 2, 3" as xprop prints it.
+Result<std::vector<long>> parse_xprop_numbers(const std::string& text);
+
+}  // namespace velko::e2e

@@ -1,0 +1,63 @@
+// The program's life as a user sees it: closing the window ends it cleanly, the sign-in cookie
+// outlives a restart, and without a display it stops at once with its start-up error.
+#include "harness/e2e_fixture.h"
+
+namespace velko::e2e {
+namespace {
+
+class LifecycleTest : public E2eTest {
+protected:
+    // Closes window "main" the way its close button would and gives the program's exit code.
+    std::optional<int> close_main_window(ChildProcess& program) {
+        auto window = main_window();
+        EXPECT_TRUE(window) << window.error().message;
+        if (!window) return std::nullopt;
+        Status closed = window->close_through_window_manager();
+        EXPECT_TRUE(closed) << closed.error().message;
+        return program.wait_for_exit(EXIT_LIMIT);
+    }
+};
+
+TEST_F(LifecycleTest, ClosingTheWindowEndsTheProgramWithZero) {
+    ASSERT_NO_FATAL_FAILURE(start_desktop({1920, 1080}, WindowManager::openbox));
+    m_service.serve_as_sign_in_page("loaded.html");
+    auto program = launch_program();
+    ASSERT_TRUE(program) << program.error().message;
+    ASSERT_TRUE(next_report());
+    EXPECT_EQ(close_main_window(*program), std::optional<int>(0)) << program_stderr(1);
+}
+
+TEST_F(LifecycleTest, CookieSetByThePageOutlivesARestart) {
+    ASSERT_NO_FATAL_FAILURE(start_desktop({1920, 1080}, WindowManager::openbox));
+    m_service.serve_as_sign_in_page("cookie.html");
+
+    auto first = launch_program();
+    ASSERT_TRUE(first) << first.error().message;
+    auto set = next_report();
+    ASSERT_TRUE(set) << set.error().message;
+    EXPECT_EQ(set->value("before", "?"), "");
+    EXPECT_EQ(set->value("after", "?"), "velko_e2e_kept=yes");
+    ASSERT_EQ(close_main_window(*first), std::optional<int>(0)) << program_stderr(1);
+    first->end_group();
+
+    auto second = launch_program();
+    ASSERT_TRUE(second) << second.error().message;
+    auto kept = next_report();
+    ASSERT_TRUE(kept) << kept.error().message;
+    EXPECT_EQ(kept->value("before", "?"), "velko_e2e_kept=yes");
+}
+
+TEST_F(LifecycleTest, WithoutADisplayEndsWith101AndSaysWhy) {
+    // No desktop is started, so neither DISPLAY nor WAYLAND_DISPLAY reaches the program.
+    auto program = launch_program();
+    ASSERT_TRUE(program) << program.error().message;
+    EXPECT_EQ(program->wait_for_exit(EXIT_LIMIT), std::optional<int>(101));
+    std::string error = program_stderr(1);
+    const std::string lead = "error while running Velko Email: ";
+    EXPECT_EQ(error.substr(0, lead.size()), lead) << error;
+    // The reason follows the lead on the same line.
+    EXPECT_NE(error.find_first_not_of(" \n", lead.size()), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace velko::e2e
