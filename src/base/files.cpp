@@ -1,0 +1,168 @@
+#include "base/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "base/text.h"
+
+namespace velko {
+
+namespace {
+
+std::string system_error_text(int error_number) {
+    return std::system_category().message(error_number);
+}
+
+Error file_error(const char* action, const std::string& path, int error_number) {
+    return make_error(std::string("cannot ") + action + " " + quote_text(path) + ": " +
+                      system_error_text(error_number));
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+
+    int get() const { return m_fd; }
+
+    // Closes now, so that a write error that only shows at close is seen.
+    int close() {
+        const int result = ::close(m_fd);
+        m_fd = -1;
+        return result;
+    }
+
+private:
+    int m_fd;
+};
+
+// A new file's path that is removed again unless the caller keeps it.
+class TemporaryPath {
+public:
+    explicit TemporaryPath(std::string path) : m_path(std::move(path)) {}
+    TemporaryPath(const TemporaryPath&) = delete;
+    TemporaryPath& operator=(const TemporaryPath&) = delete;
+    ~TemporaryPath() {
+        if (!m_kept) ::unlink(m_path.c_str());
+    }
+
+    const std::string& path() const { return m_path; }
+    void keep() { m_kept = true; }
+
+private:
+    std::string m_path;
+    bool m_kept = false;
+};
+
+std::string parent_folder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+Status write_all(int fd, std::string_view content, const std::string& path) {
+    while (!content.empty()) {
+        const ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return file_error("write", path, errno);
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return Ok{};
+}
+
+// Writes, flushes and closes the new file; the caller removes it on failure.
+Status fill_new_file(FileDescriptor& file, const std::string& temporary, std::string_view content) {
+    Status written = write_all(file.get(), content, temporary);
+    if (!written.ok()) return written;
+    if (::fsync(file.get()) != 0) return file_error("flush", temporary, errno);
+    if (file.close() != 0) return file_error("close", temporary, errno);
+    return Ok{};
+}
+
+std::string temporary_name_for(const std::string& path) {
+    // Unique within the process by the counter and across processes by the process id.
+    static std::atomic<unsigned> counter{0};
+    return path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+}  // namespace
+
+Status create_folder_tree(const std::string& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) {
+        return make_error("cannot create the folder " + quote_text(path) + ": " + error.message());
+    }
+    if (!std::filesystem::is_directory(path, error)) {
+        return make_error("cannot create the folder " + quote_text(path) + ": " +
+                          system_error_text(EEXIST));
+    }
+    return Ok{};
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+    if (folder.empty()) return std::string(name);
+    std::string joined(folder);
+    if (joined.back() != '/') joined += '/';
+    joined += name;
+    return joined;
+}
+
+Result<std::vector<uint8_t>> read_file_bytes(const std::string& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return file_error("open", path, errno);
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    while (true) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count == 0) return bytes;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return file_error("read", path, errno);
+        }
+        bytes.insert(bytes.end(), buffer, buffer + count);
+    }
+}
+
+Result<std::string> read_text_file(const std::string& path) {
+    Result<std::vector<uint8_t>> bytes = read_file_bytes(path);
+    if (!bytes.ok()) return bytes.error();
+    std::string text(bytes->begin(), bytes->end());
+    if (!is_valid_utf8(text)) return make_error(quote_text(path) + " is not valid UTF-8 text");
+    return text;
+}
+
+Status replace_file_atomically(const std::string& path, std::string_view content) {
+    const std::string temporary_name = temporary_name_for(path);
+    FileDescriptor file(
+        ::open(temporary_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (file.get() < 0) return file_error("create a file beside", path, errno);
+    TemporaryPath temporary(temporary_name);
+    Status filled = fill_new_file(file, temporary.path(), content);
+    if (!filled.ok()) return filled;
+    if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
+        return file_error("replace", path, errno);
+    }
+    temporary.keep();
+    // Without flushing the folder the rename itself may be lost in a crash, leaving the old file.
+    const std::string folder = parent_folder(path);
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0 || ::fsync(directory.get()) != 0) {
+        return file_error("flush the folder", folder, errno);
+    }
+    return Ok{};
+}
+
+}  // namespace velko
