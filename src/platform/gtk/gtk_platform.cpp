@@ -1,0 +1,117 @@
+#include "platform/gtk/gtk_platform.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+
+#include "base/panic.h"
+#include "platform/gtk/gtk_window.h"
+#include "platform/gtk/monitors.h"
+
+namespace velko::platform {
+
+std::unique_ptr<Platform> make_desktop_platform() { return std::make_unique<gtk::GtkPlatform>(); }
+
+}  // namespace velko::platform
+
+namespace velko::platform::gtk {
+namespace {
+
+using Task = std::function<void()>;
+
+gboolean run_task(gpointer data) {
+    run_guarded([data] { (*static_cast<Task*>(data))(); });
+    return G_SOURCE_REMOVE;
+}
+
+void delete_task(gpointer data) { delete static_cast<Task*>(data); }
+
+std::string display_error() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        return "cannot open a display: DISPLAY is not set (no X server to connect to)";
+    }
+    return std::string("cannot open the display named by DISPLAY (\"") + display + "\")";
+}
+
+std::optional<std::string> folder_or_nothing(const gchar* path) {
+    if (path == nullptr || *path == '\0') return std::nullopt;
+    return std::string(path);
+}
+
+}  // namespace
+
+GtkPlatform::GtkPlatform() : m_main_thread(std::this_thread::get_id()) {}
+
+GtkPlatform::~GtkPlatform() {
+    if (m_loop) g_main_loop_unref(m_loop);
+}
+
+Status GtkPlatform::init() {
+    if (m_initialized) return Ok{};
+    if (!gtk_init_check(nullptr, nullptr)) return make_error(display_error());
+    m_main_thread = std::this_thread::get_id();
+    m_initialized = true;
+    return Ok{};
+}
+
+int GtkPlatform::run_event_loop(std::function<void()> on_first_event) {
+    m_main_thread = std::this_thread::get_id();
+    if (m_loop == nullptr) m_loop = g_main_loop_new(nullptr, FALSE);
+    if (on_first_event) {
+        g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task(std::move(on_first_event)),
+                        delete_task);
+    }
+    m_loop_state = LoopState::Running;
+    if (!m_quit_requested) g_main_loop_run(m_loop);
+    m_loop_state = LoopState::Ended;
+    return m_exit_code;
+}
+
+void GtkPlatform::quit_event_loop(int exit_code) {
+    m_exit_code = exit_code;
+    m_quit_requested = true;
+    if (m_loop) g_main_loop_quit(m_loop);
+}
+
+bool GtkPlatform::post(std::function<void()> task) {
+    if (m_loop_state == LoopState::Ended) return false;
+    // An idle source on the default context always runs on the thread that runs the loop.
+    // g_main_context_invoke would instead run the task on the calling thread whenever that
+    // thread can acquire the context, which a worker can do while the loop is not iterating.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, run_task, new Task(std::move(task)), delete_task);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+    return true;
+}
+
+bool GtkPlatform::is_main_thread() { return std::this_thread::get_id() == m_main_thread.load(); }
+
+Result<std::unique_ptr<NativeWindow>> GtkPlatform::create_window(WindowSpec spec) {
+    if (!m_initialized) return make_error("the desktop platform is not initialised");
+    auto context = m_contexts.context_for(spec.data_folder);
+    if (!context) return context.error();
+    return GtkNativeWindow::create(std::move(spec), context.value());
+}
+
+std::vector<Monitor> GtkPlatform::monitors() {
+    if (!m_initialized) return {};
+    return list_monitors(gdk_display_get_default());
+}
+
+std::optional<Monitor> GtkPlatform::primary_monitor() {
+    if (!m_initialized) return std::nullopt;
+    return find_primary_monitor(gdk_display_get_default());
+}
+
+std::optional<std::string> GtkPlatform::user_config_dir() {
+    return folder_or_nothing(g_get_user_config_dir());
+}
+
+std::optional<std::string> GtkPlatform::user_data_dir() {
+    return folder_or_nothing(g_get_user_data_dir());
+}
+
+}  // namespace velko::platform::gtk

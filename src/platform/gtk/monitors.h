@@ -1,0 +1,19 @@
+#pragma once
+
+#include <gdk/gdk.h>
+
+#include <optional>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace velko::platform::gtk {
+
+// GDK gives monitor rectangles in logical pixels; these turn them into the physical pixels of
+// the platform interface (logical times the monitor's scale factor).
+Monitor describe_monitor(GdkMonitor* monitor);
+std::vector<Monitor> list_monitors(GdkDisplay* display);
+// The primary monitor; X servers without one named (Xvfb, many bare setups) give the first.
+std::optional<Monitor> find_primary_monitor(GdkDisplay* display);
+
+}  // namespace velko::platform::gtk

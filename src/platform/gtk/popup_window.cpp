@@ -1,0 +1,51 @@
+#include "platform/gtk/popup_window.h"
+
+#include "base/panic.h"
+
+namespace velko::platform::gtk {
+namespace {
+
+constexpr int default_width = 800;
+constexpr int default_height = 600;
+
+GtkWindow* window_of(GtkWidget* view) { return GTK_WINDOW(gtk_widget_get_toplevel(view)); }
+
+void on_ready_to_show(WebKitWebView* view, gpointer) {
+    run_guarded([&] {
+        GtkWindow* window = window_of(GTK_WIDGET(view));
+        GdkRectangle geometry{};
+        webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view),
+                                              &geometry);
+        if (geometry.width > 0 && geometry.height > 0) {
+            gtk_window_set_default_size(window, geometry.width, geometry.height);
+        }
+        gtk_widget_show_all(GTK_WIDGET(window));
+    });
+}
+
+void on_close(WebKitWebView* view, gpointer) {
+    run_guarded([&] { gtk_widget_destroy(GTK_WIDGET(window_of(GTK_WIDGET(view)))); });
+}
+
+void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
+    run_guarded([&] {
+        const gchar* title = webkit_web_view_get_title(view);
+        gtk_window_set_title(window_of(GTK_WIDGET(view)), title ? title : "");
+    });
+}
+
+}  // namespace
+
+GtkWidget* open_popup(WebKitWebView* opener, const std::shared_ptr<ExtraCaTrust>& trust) {
+    GtkWidget* view = webkit_web_view_new_with_related_view(opener);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), default_width, default_height);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    ExtraCaTrust::watch(trust, WEBKIT_WEB_VIEW(view));
+    g_signal_connect(view, "ready-to-show", G_CALLBACK(on_ready_to_show), nullptr);
+    g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
+    g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
+    return view;
+}
+
+}  // namespace velko::platform::gtk

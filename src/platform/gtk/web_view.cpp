@@ -1,0 +1,202 @@
+#include "platform/gtk/web_view.h"
+
+#include <cmath>
+
+#include "base/panic.h"
+#include "platform/gtk/popup_window.h"
+#include "platform/gtk/view_handlers.h"
+
+namespace velko::platform::gtk {
+namespace {
+
+std::string request_uri(WebKitURIRequest* request) {
+    const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri ? uri : "";
+}
+
+std::string action_uri(WebKitNavigationAction* action) {
+    return action ? request_uri(webkit_navigation_action_get_request(action)) : "";
+}
+
+void add_page_scripts(WebKitUserContentManager* manager, const std::vector<std::string>& scripts) {
+    for (const std::string& source : scripts) {
+        WebKitUserScript* script = webkit_user_script_new(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(manager, script);
+        webkit_user_script_unref(script);
+    }
+}
+
+}  // namespace
+
+// The engine's signals, each caught at the C boundary.
+struct WebViewSignals {
+    static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer data) {
+        gboolean handled = FALSE;
+        run_guarded([&] {
+            auto* self = static_cast<WebView*>(data);
+            if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+                handled = self->decide_response(decision);
+            } else if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                handled = self->decide_new_window(decision);
+            }
+        });
+        return handled;
+    }
+
+    static GtkWidget* create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+        GtkWidget* popup = nullptr;
+        run_guarded([&] { popup = static_cast<WebView*>(data)->create_popup(action); });
+        return popup;
+    }
+
+    static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        run_guarded([&] { static_cast<WebView*>(data)->report_load(event); });
+    }
+
+    static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri,
+                                GError* error, gpointer data) {
+        gboolean handled = FALSE;
+        run_guarded([&] {
+            handled = static_cast<WebView*>(data)->handle_load_failure(failing_uri, error);
+        });
+        return handled;
+    }
+};
+
+Result<std::unique_ptr<WebView>> WebView::create(WebKitWebContext* context,
+                                                 const WindowSpec& spec) {
+    auto trust = ExtraCaTrust::load(spec.extra_ca_file);
+    if (!trust) return trust.error();
+    auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    add_page_scripts(manager.get(), spec.page_scripts);
+    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                "user-content-manager", manager.get(), nullptr));
+    auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+    std::unique_ptr<WebView> result(
+        new WebView(std::move(view), spec.handlers, std::move(trust.value())));
+    result->connect_signals();
+    return result;
+}
+
+WebView::WebView(GObjectPtr<WebKitWebView> view, WebViewHandlers handlers,
+                 std::shared_ptr<ExtraCaTrust> trust)
+    : m_view(std::move(view)), m_handlers(std::move(handlers)), m_trust(std::move(trust)) {}
+
+WebView::~WebView() { detach(); }
+
+void WebView::connect_signals() {
+    WebKitWebView* view = m_view.get();
+    set_view_handlers(view, &m_handlers);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(WebViewSignals::decide_policy), this);
+    g_signal_connect(view, "create", G_CALLBACK(WebViewSignals::create), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(WebViewSignals::load_changed), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(WebViewSignals::load_failed), this);
+    ExtraCaTrust::watch(m_trust, view);
+}
+
+void WebView::detach() {
+    if (!m_attached) return;
+    m_attached = false;
+    set_view_handlers(m_view.get(), nullptr);
+    g_signal_handlers_disconnect_by_data(m_view.get(), this);
+}
+
+void WebView::load(const std::string& url) { webkit_web_view_load_uri(m_view.get(), url.c_str()); }
+
+void WebView::evaluate_script(const std::string& script) {
+    webkit_web_view_evaluate_javascript(m_view.get(), script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+bool WebView::set_zoom(double level) {
+    // The engine takes any number and lays the page out with a negative width for -1 or NaN.
+    if (!std::isfinite(level) || level <= 0) return false;
+    webkit_web_view_set_zoom_level(m_view.get(), level);
+    return true;
+}
+
+double WebView::zoom() const { return webkit_web_view_get_zoom_level(m_view.get()); }
+
+std::string WebView::url() const {
+    const gchar* uri = webkit_web_view_get_uri(m_view.get());
+    return uri ? uri : "";
+}
+
+NavigationVerdict WebView::ask_navigation(const std::string& url) {
+    if (!m_handlers.on_navigation) return NavigationVerdict::Allow;
+    return m_handlers.on_navigation(url);
+}
+
+NewWindowVerdict WebView::ask_new_window(const std::string& url) {
+    if (!m_handlers.on_new_window) return NewWindowVerdict::Deny;
+    return m_handlers.on_new_window(url);
+}
+
+// The navigation question is put when the main frame's document arrives, before it replaces
+// the page. The engine's navigation-action decisions cover frames inside the page too and do
+// not say which frame navigates; the response decision does, and ignoring it leaves the
+// current page in place.
+bool WebView::decide_response(WebKitPolicyDecision* decision) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+        std::string url = request_uri(webkit_response_policy_decision_get_request(response));
+        if (ask_navigation(url) == NavigationVerdict::Deny) {
+            webkit_policy_decision_ignore(decision);
+            return true;
+        }
+    }
+    if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_download(decision);
+        return true;
+    }
+    return false;
+}
+
+bool WebView::decide_new_window(WebKitPolicyDecision* decision) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    std::string url = action_uri(action);
+    if (ask_new_window(url) == NewWindowVerdict::Deny) {
+        webkit_policy_decision_ignore(decision);
+    } else {
+        m_allowed_popup = url;
+        webkit_policy_decision_use(decision);
+    }
+    return true;
+}
+
+GtkWidget* WebView::create_popup(WebKitNavigationAction* action) {
+    std::string url = action_uri(action);
+    bool allowed = m_allowed_popup && *m_allowed_popup == url;
+    m_allowed_popup.reset();
+    if (!allowed) allowed = ask_new_window(url) == NewWindowVerdict::Allow;
+    if (!allowed) return nullptr;
+    return open_popup(m_view.get(), m_trust);
+}
+
+// Addresses the engine cannot load (the page's private commands, mail and telephone links)
+// never produce a document, so for those the main frame's navigation question is put when the
+// load fails; a refusal keeps the page without the engine's error page.
+bool WebView::handle_load_failure(const char* failing_uri, GError* error) {
+    if (error == nullptr || error->domain != WEBKIT_POLICY_ERROR) return false;
+    if (error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) {
+        return ask_navigation(failing_uri ? failing_uri : "") == NavigationVerdict::Deny;
+    }
+    // A refusal at the response decision, or a document turned into a download.
+    return error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE;
+}
+
+void WebView::report_load(WebKitLoadEvent event) {
+    if (!m_handlers.on_page_load) return;
+    if (event == WEBKIT_LOAD_STARTED) {
+        m_handlers.on_page_load(PageLoadStage::Started, url());
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        m_handlers.on_page_load(PageLoadStage::Finished, url());
+    }
+}
+
+}  // namespace velko::platform::gtk

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/tls_trust.h"
+#include "platform/platform.h"
+
+namespace velko::platform::gtk {
+
+// One of the program's web views with its owner's handlers attached. The engine's questions
+// (navigation, new window, download) and its load stages go to the handlers; nothing reaches
+// them once detach() has run or the object is gone.
+class WebView {
+public:
+    static Result<std::unique_ptr<WebView>> create(WebKitWebContext* context,
+                                                   const WindowSpec& spec);
+    ~WebView();
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    GtkWidget* widget() const { return GTK_WIDGET(m_view.get()); }
+    void load(const std::string& url);
+    // Cuts the view off from the handlers; the view itself may live on a little longer.
+    void detach();
+
+    void evaluate_script(const std::string& script);
+    bool set_zoom(double level);
+    double zoom() const;
+    std::string url() const;
+
+private:
+    WebView(GObjectPtr<WebKitWebView> view, WebViewHandlers handlers,
+            std::shared_ptr<ExtraCaTrust> trust);
+    void connect_signals();
+
+    NavigationVerdict ask_navigation(const std::string& url);
+    NewWindowVerdict ask_new_window(const std::string& url);
+    bool decide_response(WebKitPolicyDecision* decision);
+    bool decide_new_window(WebKitPolicyDecision* decision);
+    GtkWidget* create_popup(WebKitNavigationAction* action);
+    bool handle_load_failure(const char* failing_uri, GError* error);
+    void report_load(WebKitLoadEvent event);
+
+    friend struct WebViewSignals;
+
+    GObjectPtr<WebKitWebView> m_view;
+    WebViewHandlers m_handlers;
+    std::shared_ptr<ExtraCaTrust> m_trust;
+    // A new-window request already allowed at its policy decision: the engine asks for the
+    // window right after, and the handler is not asked twice for one request.
+    std::optional<std::string> m_allowed_popup;
+    bool m_attached = true;
+};
+
+}  // namespace velko::platform::gtk
