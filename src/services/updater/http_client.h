@@ -29,7 +29,7 @@ struct HttpLimits {
     std::chrono::milliseconds connect_timeout{30'000};
     // A transfer that receives fewer than `stall_bytes_per_second` on average over this long
     // fails; it catches a server that stops sending in the middle.
-    std::chrono::seconds stall_time{60};
+    std::chrono::seconds stall_time{30};
     long stall_bytes_per_second = 1;
     // At most this many redirects are followed; one more fails the request.
     long max_redirects = 10;

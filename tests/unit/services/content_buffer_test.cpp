@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "services/updater/content_buffer.h"
+
+namespace velko::updater {
+namespace {
+
+std::vector<uint8_t> pattern(size_t length, uint8_t seed) {
+    std::vector<uint8_t> bytes(length);
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 31 + (i >> 12));
+    return bytes;
+}
+
+TEST(ContentBuffer, AppendsPiecesOfEverySizeAcrossGrowth) {
+    // Growth runs through small mappings, the move to huge-page ones and moves by mremap.
+    std::vector<uint8_t> expected;
+    ContentBuffer buffer;
+    size_t sizes[] = {1, 4095, 4097, 100'000, 2 * 1024 * 1024 - 3, 5 * 1024 * 1024, 17, 3 * 1024 * 1024};
+    uint8_t seed = 0;
+    for (size_t size : sizes) {
+        std::vector<uint8_t> piece = pattern(size, seed++);
+        ASSERT_TRUE(buffer.append(piece));
+        expected.insert(expected.end(), piece.begin(), piece.end());
+        ASSERT_EQ(buffer.size(), expected.size());
+    }
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.data()));
+}
+
+TEST(ContentBuffer, ReserveKeepsTheContent) {
+    ContentBuffer buffer;
+    std::vector<uint8_t> first = pattern(3000, 7);
+    ASSERT_TRUE(buffer.append(first));
+    ASSERT_TRUE(buffer.reserve(9 * 1024 * 1024));
+    EXPECT_GE(buffer.capacity(), 9u * 1024 * 1024);
+    EXPECT_EQ(buffer.size(), 3000u);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), buffer.data()));
+}
+
+TEST(ContentBuffer, AnImpossibleReservationChangesNothing) {
+    ContentBuffer buffer(pattern(10, 1));
+    EXPECT_FALSE(buffer.reserve(SIZE_MAX - 5));
+    EXPECT_EQ(buffer.size(), 10u);
+    EXPECT_TRUE(buffer.append(pattern(10, 2)));
+}
+
+TEST(ContentBuffer, CopiesAreIndependentAndMovesEmptyTheSource) {
+    ContentBuffer original(pattern(5000, 3));
+    ContentBuffer copy = original;
+    EXPECT_EQ(copy, original);
+    ASSERT_TRUE(copy.append(pattern(1, 9)));
+    EXPECT_FALSE(copy == original);
+    EXPECT_EQ(original.size(), 5000u);
+
+    ContentBuffer moved = std::move(copy);
+    EXPECT_EQ(moved.size(), 5001u);
+    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from buffer is empty
+    copy = moved;
+    EXPECT_EQ(copy, moved);
+}
+
+}  // namespace
+}  // namespace velko::updater

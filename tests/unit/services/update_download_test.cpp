@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "services/updater/download.h"
+#include "support/https_server.h"
+#include "unit/services/raw_http_server.h"
+#include "unit/services/updater_test_support.h"
+
+namespace velko::updater {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+UpdateDescription describe(const std::string& download_url, const std::string& signature,
+                           const std::string& version = "0.1.29") {
+    Updater updater = test::make_updater({"https://updates.example/latest.json"}, test::HttpsServer::ca_file());
+    InstallationContext installation = updater.installation;
+    installation.version = version;
+    return UpdateDescription{.version = version,
+                             .current_version = "0.1.28",
+                             .target = "windows",
+                             .date = std::nullopt,
+                             .notes = std::nullopt,
+                             .download_url = test::url(download_url),
+                             .signature = signature,
+                             .raw = Json::object(),
+                             .request_headers = {},
+                             .network = {},
+                             .client = updater.client,
+                             .settings = updater.settings,
+                             .installation = installation};
+}
+
+struct Piece {
+    uint64_t length;
+    std::optional<uint64_t> total;
+};
+
+// Runs a download and keeps what the piece callback saw.
+struct Download {
+    std::vector<Piece> pieces;
+    Result<ContentBuffer> result = make_error("not run");
+
+    explicit Download(const UpdateDescription& description) {
+        result = download_update(description, [this](uint64_t length, std::optional<uint64_t> total) {
+            pieces.push_back({length, total});
+        });
+    }
+    uint64_t received() const {
+        uint64_t sum = 0;
+        for (const Piece& piece : pieces) sum += piece.length;
+        return sum;
+    }
+    std::string content() const { return std::string(result->bytes().begin(), result->bytes().end()); }
+};
+
+std::string chunked(std::string_view body) {
+    std::ostringstream out;
+    for (size_t at = 0; at < body.size(); at += 700) {
+        std::string_view part = body.substr(at, 700);
+        out << std::hex << part.size() << "\r\n" << part << "\r\n";
+    }
+    out << "0\r\n\r\n";
+    return out.str();
+}
+
+class UpdateDownload : public ::testing::Test {
+protected:
+    void SetUp() override { test::keep_loopback_off_proxy(); }
+    const std::string m_installer = test::fixture("installer.exe");
+    const std::string m_signature = test::trusted_key().sign(m_installer, "timestamp:1\tversion:0.1.29");
+};
+
+TEST(ContentLength, Values) {
+    struct Case {
+        const char* value;
+        std::optional<uint64_t> length;
+    };
+    const Case cases[] = {
+        {"1234", 1234},
+        {"+1234", 1234},
+        {"0", 0},
+        {"00012", 12},
+        {"18446744073709551615", UINT64_MAX},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-5", std::nullopt},
+        {"12 34", std::nullopt},
+        {"12\t34", std::nullopt},
+        {"0x10", std::nullopt},
+        {"18446744073709551616", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+        {"++12", std::nullopt},
+        {"12\xC3\xA9", std::nullopt},
+        {"1,2", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_content_length(c.value), c.length) << c.value;
+}
+
+TEST_F(UpdateDownload, TotalLengthFromTheHeader) {
+    struct Case {
+        const char* header;  // nullptr: no Content-Length header
+        std::optional<uint64_t> total;
+    };
+    // The body is sent chunked, so the header is only the announcement the program reads.
+    const Case cases[] = {
+        {"Content-Length: 1234", 1234},
+        {"Content-Length: +1234", 1234},
+        {"Content-Length: 12 34", std::nullopt},
+        {"Content-Length: 0x10", std::nullopt},
+        {"Content-Length: 18446744073709551616", std::nullopt},
+        {"Content-Length: 7\r\nContent-Length: 8", 7},
+        {nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string header = c.header ? std::string(c.header) + "\r\n" : "";
+        test::RawHttpServer server([&](test::RawHttpServer::Connection& connection) {
+            connection.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + header +
+                            "Connection: close\r\n\r\n" + chunked(m_installer));
+        });
+        Download download(describe(server.url("/velko.exe"), m_signature));
+        ASSERT_TRUE(download.result) << (c.header ? c.header : "none") << ": " << download.result.error().message;
+        EXPECT_EQ(download.content(), m_installer);
+        ASSERT_FALSE(download.pieces.empty());
+        for (const Piece& piece : download.pieces) EXPECT_EQ(piece.total, c.total) << (c.header ? c.header : "none");
+        EXPECT_EQ(download.received(), m_installer.size());
+    }
+}
+
+TEST_F(UpdateDownload, AnEmptyOrNegativeContentLengthIsRefusedAsBadFraming) {
+    // libcurl reads such a head as a malformed response even beside chunked framing, so these
+    // two values end the download instead of only giving no total length.
+    for (const char* value : {"", "-5"}) {
+        test::RawHttpServer server([&](test::RawHttpServer::Connection& connection) {
+            connection.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: " + std::string(value) +
+                            "\r\n\r\n" + chunked(m_installer));
+        });
+        Download download(describe(server.url("/velko.exe"), m_signature));
+        EXPECT_FALSE(download.result) << value;
+        EXPECT_TRUE(download.pieces.empty()) << value;
+    }
+}
+
+TEST_F(UpdateDownload, ExactLengthAndCloseDelimitedBodies) {
+    for (bool announced : {true, false}) {
+        test::RawHttpServer server([&](test::RawHttpServer::Connection& connection) {
+            std::string length = announced ? "Content-Length: " + std::to_string(m_installer.size()) + "\r\n" : "";
+            connection.send("HTTP/1.1 200 OK\r\n" + length + "Connection: close\r\n\r\n" + m_installer);
+        });
+        Download download(describe(server.url("/velko.exe"), m_signature));
+        ASSERT_TRUE(download.result) << download.result.error().message;
+        EXPECT_EQ(download.content(), m_installer);
+        EXPECT_EQ(download.received(), m_installer.size());
+        std::optional<uint64_t> expected = announced ? std::optional<uint64_t>(m_installer.size()) : std::nullopt;
+        for (const Piece& piece : download.pieces) EXPECT_EQ(piece.total, expected);
+    }
+}
+
+TEST_F(UpdateDownload, ABodyLongerThanAnnouncedIsKeptWhole) {
+    // Chunked framing carries the whole body; the announced length is only what progress uses.
+    test::RawHttpServer server([&](test::RawHttpServer::Connection& connection) {
+        connection.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 100\r\n\r\n" +
+                        chunked(m_installer));
+    });
+    Download download(describe(server.url("/velko.exe"), m_signature));
+    ASSERT_TRUE(download.result) << download.result.error().message;
+    EXPECT_EQ(download.content(), m_installer);
+    EXPECT_GT(download.received(), 100u);
+    for (const Piece& piece : download.pieces) EXPECT_EQ(piece.total, 100u);
+}
+
+TEST_F(UpdateDownload, BytesBeyondTheFramedLengthAreNotTheInstaller) {
+    // Without chunked framing Content-Length ends the body; what follows is not content, so the
+    // shortened installer fails its signature.
+    test::RawHttpServer server([&](test::RawHttpServer::Connection& connection) {
+        connection.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" + m_installer);
+    });
+    Download download(describe(server.url("/velko.exe"), m_signature));
+    EXPECT_FALSE(download.result);
+    EXPECT_EQ(download.received(), 100u);
+}
+
+TEST_F(UpdateDownload, ABodyShorterThanAnnouncedFails) {
+    test::RawHttpServer server([&](test::RawHttpServer::Connection& connection) {
+        connection.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_installer.size() + 10) + "\r\n\r\n" +
+                        m_installer);
+    });
+    EXPECT_FALSE(Download(describe(server.url("/velko.exe"), m_signature)).result);
+}
+
+TEST_F(UpdateDownload, AServerThatStallsMidBodyFails) {
+    test::RawHttpServer server([&](test::RawHttpServer::Connection& connection) {
+        connection.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_installer.size()) + "\r\n\r\n" +
+                        m_installer.substr(0, 500));
+        connection.stall();
+    });
+    Download download(describe(server.url("/velko.exe"), m_signature));
+    ASSERT_FALSE(download.result);
+    EXPECT_EQ(download.received(), 500u);
+}
+
+TEST_F(UpdateDownload, AServerThatStallsBeforeItsHeadFails) {
+    test::RawHttpServer server([&](test::RawHttpServer::Connection& connection) { connection.stall(); });
+    EXPECT_FALSE(Download(describe(server.url("/velko.exe"), m_signature)).result);
+}
+
+TEST_F(UpdateDownload, AStatusOutside200To299FailsWithoutReadingTheBody) {
+    constexpr size_t announced = 256u * 1024 * 1024;
+    std::atomic<size_t> sent{0};
+    std::optional<Download> download;
+    {
+        test::RawHttpServer server([&](test::RawHttpServer::Connection& connection) {
+            connection.send("HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\n");
+            const std::string block(64 * 1024, 'x');
+            while (connection.sent() < announced && connection.send(block)) {
+            }
+            sent = connection.sent();
+        });
+        download.emplace(describe(server.url("/velko.exe"), m_signature));
+    }  // the server's end waits for its handler
+    ASSERT_FALSE(download->result);
+    EXPECT_NE(download->result.error().message.find("404"), std::string::npos);
+    EXPECT_TRUE(download->pieces.empty());
+    // The server's writes failed once the client had gone: at most what socket buffers hold.
+    EXPECT_LT(sent.load(), announced / 8);
+}
+
+TEST_F(UpdateDownload, VerifiedContentOverHttps) {
+    for (test::SignMode mode : {test::SignMode::Prehashed, test::SignMode::Legacy}) {
+        for (const char* comment : {"timestamp:1\tversion:v0.1.29", "timestamp:1\tfile:velko.exe"}) {
+            std::string signature = test::trusted_key().sign(m_installer, comment, mode);
+            test::HttpsServer server;
+            httplib::Request seen;
+            server.server().Get("/velko.exe", [&](const httplib::Request& request, httplib::Response& response) {
+                seen = request;
+                response.set_content(m_installer, "application/octet-stream");
+            });
+            server.start();
+            Download download(describe(server.base_url() + "/velko.exe", signature));
+            ASSERT_TRUE(download.result) << comment << ": " << download.result.error().message;
+            EXPECT_EQ(download.content(), m_installer);
+            server.stop();
+            EXPECT_EQ(seen.get_header_value("Accept"), "application/octet-stream");
+            EXPECT_EQ(seen.get_header_value("User-Agent"), UPDATER_PRODUCT_TOKEN);
+        }
+    }
+}
+
+TEST_F(UpdateDownload, SignatureFailures) {
+    std::string tampered = m_installer;
+    tampered[tampered.size() / 2] ^= 0x20;
+    struct Case {
+        const char* what;
+        std::string served;
+        std::string signature;
+        std::string announced;
+    };
+    const Case cases[] = {
+        {"another key", m_installer, test::other_key().sign(m_installer, "timestamp:1"), "0.1.29"},
+        {"a tampered byte", tampered, m_signature, "0.1.29"},
+        {"signed for another version", m_installer, m_signature, "0.1.30"},
+        {"a signature that is not base64", m_installer, "not base64!", "0.1.29"},
+    };
+    for (const Case& c : cases) {
+        test::HttpServer server;
+        server.server().Get("/velko.exe", [&](const httplib::Request&, httplib::Response& response) {
+            response.set_content(c.served, "application/octet-stream");
+        });
+        server.start();
+        Download download(describe(server.base_url() + "/velko.exe", c.signature, c.announced));
+        EXPECT_FALSE(download.result) << c.what;
+        // The whole body was received before the check refused it.
+        EXPECT_EQ(download.received(), c.served.size()) << c.what;
+    }
+}
+
+TEST_F(UpdateDownload, RedirectsAreFollowedUpToTen) {
+    test::HttpsServer server;
+    server.server().Get(R"(/r/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
+        int left = std::stoi(request.matches[1]);
+        if (left == 0) {
+            response.set_content(m_installer, "application/octet-stream");
+        } else {
+            response.set_redirect("/r/" + std::to_string(left - 1));
+        }
+    });
+    server.start();
+    Download ten(describe(server.base_url() + "/r/10", m_signature));
+    ASSERT_TRUE(ten.result) << ten.result.error().message;
+    EXPECT_EQ(ten.content(), m_installer);
+    Download eleven(describe(server.base_url() + "/r/11", m_signature));
+    EXPECT_FALSE(eleven.result);
+    EXPECT_TRUE(eleven.pieces.empty());
+}
+
+TEST_F(UpdateDownload, AnUnreachableServerFails) {
+    std::string url;
+    {
+        test::RawHttpServer server([](test::RawHttpServer::Connection&) {});
+        url = server.url("/velko.exe");
+    }
+    EXPECT_FALSE(Download(describe(url, m_signature)).result);
+}
+
+}  // namespace
+}  // namespace velko::updater

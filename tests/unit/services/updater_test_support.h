@@ -1,0 +1,177 @@
+#pragma once
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/semver.h"
+#include "base/url.h"
+#include "services/updater/updater.h"
+
+extern char** environ;
+
+namespace velko::test {
+
+// A folder of its own for one test program run, removed at the end.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velko-updater-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(std::string_view name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void write_file(const std::string& path, std::string_view content) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+inline std::string fixture(std::string_view name) {
+    return read_file(std::string(VELKO_SOURCE_DIR) + "/tests/fixtures/updater/" + std::string(name));
+}
+
+inline std::string to_base64(std::string_view bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);  // the terminating NUL
+    return out;
+}
+
+// Runs a program with its output thrown away; true when it exits with 0.
+inline bool run_quietly(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+enum class SignMode { Prehashed, Legacy };
+
+// A key pair made by the minisign tool, and signatures made by it, in the base64 forms that the
+// settings and update descriptions carry.
+class MinisignKey {
+public:
+    MinisignKey() {
+        if (!run_quietly({"minisign", "-G", "-W", "-p", pub_path(), "-s", sec_path()})) {
+            throw std::runtime_error("minisign -G failed");
+        }
+    }
+    std::string public_key_file() const { return read_file(pub_path()); }
+    std::string public_key_text() const { return to_base64(public_key_file()); }
+
+    // The signature file's text for `content`.
+    std::string sign_file(std::string_view content, const std::string& trusted_comment, SignMode mode) const {
+        std::string name = m_dir.file("content-" + std::to_string(m_count++));
+        write_file(name, content);
+        std::vector<std::string> args = {"minisign", "-S", "-s", sec_path(), "-m", name, "-x", name + ".minisig",
+                                         "-t", trusted_comment};
+        if (mode == SignMode::Legacy) args.push_back("-l");
+        if (!run_quietly(args)) throw std::runtime_error("minisign -S failed");
+        return read_file(name + ".minisig");
+    }
+    std::string sign(std::string_view content, const std::string& trusted_comment,
+                     SignMode mode = SignMode::Prehashed) const {
+        return to_base64(sign_file(content, trusted_comment, mode));
+    }
+
+private:
+    std::string pub_path() const { return m_dir.file("key.pub"); }
+    std::string sec_path() const { return m_dir.file("key.sec"); }
+    TempDir m_dir;
+    mutable int m_count = 0;
+};
+
+// The key the tests' updaters trust, and another one, made once per test program.
+inline const MinisignKey& trusted_key() {
+    static const MinisignKey key;
+    return key;
+}
+inline const MinisignKey& other_key() {
+    static const MinisignKey key;
+    return key;
+}
+
+// Loopback traffic must never go through a proxy the environment may name.
+inline void keep_loopback_off_proxy() {
+    setenv("NO_PROXY", "localhost,127.0.0.1", 1);
+    setenv("no_proxy", "localhost,127.0.0.1", 1);
+}
+
+inline Url url(std::string_view text) {
+    Result<Url> parsed = parse_url(text);
+    if (!parsed) throw std::runtime_error("test URL does not parse: " + std::string(text));
+    return *parsed;
+}
+
+inline Version version(std::string_view text) {
+    Result<Version> parsed = parse_version(text);
+    if (!parsed) throw std::runtime_error("test version does not parse: " + std::string(text));
+    return *parsed;
+}
+
+// An updater as the program builds it, for version 0.1.28, trusting the tests' CA and key, with
+// limits short enough that a stalled server fails a test in a second or two.
+inline updater::Updater make_updater(const std::vector<std::string>& endpoints, const std::string& ca_file,
+                                     std::string pubkey = trusted_key().public_key_text()) {
+    updater::UpdaterSettings settings;
+    for (const std::string& endpoint : endpoints) settings.endpoints.push_back(url(endpoint));
+    settings.pubkey = std::move(pubkey);
+    updater::ProgramInfo program{.application_name = "Velko Email",
+                                 .version = version("0.1.28"),
+                                 .program_args = {"/usr/bin/velko-email"},
+                                 .before_exit = nullptr,
+                                 .extra_ca_file = ca_file};
+    Result<updater::Updater> made = updater::build_updater(settings, program);
+    if (!made) throw std::runtime_error(made.error().message);
+    made->client.limits.stall_time = std::chrono::seconds(1);
+    made->client.limits.stall_bytes_per_second = 64 * 1024;
+    made->client.limits.connect_timeout = std::chrono::milliseconds(5000);
+    return std::move(made).value();
+}
+
+}  // namespace velko::test
