@@ -1,0 +1,141 @@
+#include <gtk/gtk.h>
+
+#include "unit/platform/page_server.h"
+
+namespace velko::test {
+namespace {
+
+using platform::NavigationVerdict;
+using platform::NewWindowVerdict;
+using platform::PageLoadStage;
+
+// The page reports, from its first script, what the program's page scripts left for it; its
+// frame reports whether the scripts ran there too, then navigates itself once.
+const std::map<std::string, std::string> pages = {
+    {"/page",
+     "<!doctype html><html><head><script>"
+     "fetch('/report?order=' + (window.__order || []).join(','));"
+     "</script></head><body><iframe src='/frame'></iframe></body></html>"},
+    {"/frame",
+     "<!doctype html><script>"
+     "if (location.search === '') {"
+     "  fetch('/report?frame_sees=' + typeof window.__order).then(() => {"
+     "    location.href = '/frame?second'; });"
+     "} else { fetch('/report?frame=second'); }"
+     "</script>"},
+    {"/denied", "<!doctype html><p>denied"},
+    {"/popup", "<!doctype html><script>fetch('/report?popup=loaded')</script>"},
+};
+
+class GtkWebViewTest : public DesktopTest {
+protected:
+    platform::WindowSpec page_window() { return page_window(server); }
+    platform::WindowSpec page_window(PageServer& on) {
+        auto spec = window_on(on.url("/page"));
+        spec.extra_ca_file = HttpsServer::ca_file();
+        return spec;
+    }
+
+    std::unique_ptr<platform::NativeWindow> open(platform::WindowSpec spec) {
+        auto made = platform->create_window(std::move(spec));
+        EXPECT_TRUE(made.ok()) << made.error().message;
+        if (!made.ok()) return nullptr;
+        made.value()->show();
+        return std::move(made.value());
+    }
+
+    bool wait_for_report(const std::string& report) { return wait_for_report(server, report); }
+    bool wait_for_report(PageServer& on, const std::string& report) {
+        return pump_until([&] { return on.reports.contains(report); });
+    }
+
+    PageServer server{pages};
+};
+
+TEST_F(GtkWebViewTest, PageScriptsRunFirstInTheTopFrameInOrderAndLoadsAreReported) {
+    std::vector<std::pair<PageLoadStage, std::string>> loads;
+    auto spec = page_window();
+    spec.page_scripts = {"window.__order = ['first'];", "window.__order.push('second');"};
+    spec.handlers.on_page_load = [&](PageLoadStage stage, const std::string& url) {
+        loads.emplace_back(stage, url);
+    };
+    auto window = open(std::move(spec));
+    ASSERT_TRUE(window);
+
+    ASSERT_TRUE(wait_for_report("order=first,second"));
+    ASSERT_TRUE(wait_for_report("frame_sees=undefined"));
+    auto finished = std::make_pair(PageLoadStage::Finished, server.url("/page"));
+    ASSERT_TRUE(pump_until([&] { return !loads.empty() && loads.back() == finished; }));
+    EXPECT_EQ(loads.front().first, PageLoadStage::Started);
+}
+
+TEST_F(GtkWebViewTest, NavigationHandlerSeesOnlyTheMainFrameAndDenyKeepsThePage) {
+    std::vector<std::string> asked;
+    auto spec = page_window();
+    spec.handlers.on_navigation = [&](const std::string& url) {
+        asked.push_back(url);
+        bool refused = url.rfind("velko:", 0) == 0 || url.find("/denied") != std::string::npos;
+        return refused ? NavigationVerdict::Deny : NavigationVerdict::Allow;
+    };
+    auto window = open(std::move(spec));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(wait_for_report("frame=second"));
+    EXPECT_EQ(asked, std::vector<std::string>{server.url("/page")})
+        << "the frame's loads and its own navigation are not the main frame's";
+
+    struct Case {
+        std::string target;
+        std::string seen;
+    };
+    const Case cases[] = {
+        {"/denied", server.url("/denied")},
+        {"velko:zoom-in", "velko:zoom-in"},
+    };
+    for (const Case& c : cases) {
+        asked.clear();
+        window->evaluate_script("location.href = '" + c.target + "';");
+        ASSERT_TRUE(pump_until([&] { return !asked.empty(); })) << c.target;
+        EXPECT_EQ(asked, std::vector<std::string>{c.seen});
+        window->evaluate_script("fetch('/report?after=' + encodeURIComponent('" + c.target +
+                                "') + '&still=' + location.pathname);");
+        ASSERT_TRUE(wait_for_report("after=" + c.target)) << c.target;
+        EXPECT_TRUE(server.reports.contains("still=/page")) << c.target;
+        EXPECT_EQ(window->url(), server.url("/page")) << c.target;
+    }
+}
+
+TEST_F(GtkWebViewTest, NewWindowRequestsGoToTheHandlerWhichOpensOrRefusesThePopUp) {
+    for (NewWindowVerdict verdict : {NewWindowVerdict::Deny, NewWindowVerdict::Allow}) {
+        PageServer own{pages};
+        std::vector<std::string> asked;
+        auto spec = page_window(own);
+        spec.handlers.on_new_window = [&](const std::string& url) {
+            asked.push_back(url);
+            return verdict;
+        };
+        auto window = open(std::move(spec));
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(wait_for_report(own, "frame=second"));
+        GList* before = gtk_window_list_toplevels();
+        guint windows_before = g_list_length(before);
+        g_list_free(before);
+
+        window->evaluate_script("window.open('/popup');");
+        ASSERT_TRUE(pump_until([&] { return !asked.empty(); }));
+        EXPECT_EQ(asked, std::vector<std::string>{own.url("/popup")});
+        if (verdict == NewWindowVerdict::Allow) {
+            ASSERT_TRUE(wait_for_report(own, "popup=loaded"));
+        } else {
+            window->evaluate_script("fetch('/report?after=open');");
+            ASSERT_TRUE(wait_for_report(own, "after=open"));
+            EXPECT_FALSE(own.requested.contains("/popup"));
+        }
+        GList* after = gtk_window_list_toplevels();
+        guint windows_after = g_list_length(after);
+        g_list_free(after);
+        EXPECT_EQ(windows_after, windows_before + (verdict == NewWindowVerdict::Allow ? 1 : 0));
+    }
+}
+
+}  // namespace
+}  // namespace velko::test

@@ -1,0 +1,90 @@
+#include <gtk/gtk.h>
+
+#include <cmath>
+
+#include "unit/platform/desktop_test.h"
+
+namespace velko::test {
+namespace {
+
+using platform::PhysicalSize;
+
+class GtkWindowTest : public DesktopTest {};
+
+TEST_F(GtkWindowTest, MonitorsReportTheScreen) {
+    auto monitors = platform->monitors();
+    ASSERT_FALSE(monitors.empty());
+    auto primary = platform->primary_monitor();
+    ASSERT_TRUE(primary.has_value());
+    EXPECT_EQ(primary->scale_factor, 1.0);
+    if (DesktopSession::own_server()) {
+        ASSERT_EQ(monitors.size(), 1u);
+        EXPECT_EQ(primary->geometry, (platform::PhysicalRect{{0, 0}, {1920, 1080}}));
+        EXPECT_EQ(primary->work_area, primary->geometry) << "Xvfb has no panels";
+    }
+}
+
+TEST_F(GtkWindowTest, FramelessWindowKeepsItsInnerSizeAndMinimum) {
+    std::vector<platform::WindowEventKind> events;
+    auto spec = window_on("about:blank");
+    spec.inner_size = {1372, 848};
+    spec.min_inner_size = platform::LogicalSize{380, 500};
+    spec.decorations = false;
+    spec.on_event = [&](const platform::WindowEvent& e) { events.push_back(e.kind); };
+    auto made = platform->create_window(std::move(spec));
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    auto& window = *made.value();
+    EXPECT_FALSE(window.is_visible()) << "windows are created hidden";
+
+    window.show();
+    ASSERT_TRUE(pump_until([&] {
+        return gtk_events_pending() == FALSE && !events.empty() && window.is_visible();
+    }));
+    EXPECT_EQ(window.scale_factor(), 1.0);
+    EXPECT_EQ(window.inner_size().value(), (PhysicalSize{1372, 848}));
+    EXPECT_EQ(window.outer_size().value(), (PhysicalSize{1372, 848}));
+    auto monitor = window.current_monitor();
+    ASSERT_TRUE(monitor.ok() && monitor.value().has_value());
+    EXPECT_EQ(monitor.value()->geometry, platform->primary_monitor()->geometry);
+
+    events.clear();
+    ASSERT_TRUE(window.set_inner_size(PhysicalSize{100, 100}).ok());
+    ASSERT_TRUE(pump_until([&] { return !events.empty(); }));
+    auto size = window.inner_size().value();
+    EXPECT_EQ(size, (PhysicalSize{380, 500})) << "the minimum size holds";
+    EXPECT_EQ(events.front(), platform::WindowEventKind::Resized);
+
+    events.clear();
+    window.destroy();
+    window.destroy();
+    ASSERT_EQ(events, std::vector{platform::WindowEventKind::Destroyed});
+    EXPECT_FALSE(window.inner_size().ok());
+}
+
+TEST_F(GtkWindowTest, ZoomRefusesLevelsThatAreNotPositiveFiniteNumbers) {
+    auto made = platform->create_window(window_on("about:blank"));
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    auto& window = *made.value();
+    ASSERT_TRUE(window.set_zoom(1.25));
+
+    const double refused[] = {-1.0, 0.0, -0.0, std::nan(""), HUGE_VAL, -HUGE_VAL};
+    for (double level : refused) {
+        EXPECT_FALSE(window.set_zoom(level)) << level;
+        EXPECT_EQ(window.zoom(), 1.25) << level;
+    }
+    EXPECT_TRUE(window.set_zoom(1.5));
+    EXPECT_EQ(window.zoom(), 1.5);
+}
+
+TEST_F(GtkWindowTest, AProfileFolderThatCannotBeMadeFailsTheWindow) {
+    std::string blocker = folders.sub("a-file");
+    ASSERT_TRUE(g_file_set_contents(blocker.c_str(), "x", 1, nullptr));
+    auto spec = window_on("about:blank");
+    spec.data_folder = blocker + "/profile";
+    auto made = platform->create_window(std::move(spec));
+    ASSERT_FALSE(made.ok());
+    EXPECT_NE(made.error().message.find(blocker), std::string::npos) << made.error().message;
+}
+
+}  // namespace
+}  // namespace velko::test
