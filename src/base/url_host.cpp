@@ -93,9 +93,9 @@ Result<std::string> parse_ipv4(std::string_view input) {
 
 using Ipv6 = std::array<uint16_t, 8>;
 
-// Reads the dotted IPv4 tail of an IPv6 address into two pieces; `p` points at its first digit.
-bool parse_ipv6_ipv4_tail(std::string_view in, size_t p, Ipv6& address, size_t& piece) {
-    if (piece > 6) return false;
+// Reads the dotted IPv4 tail of an IPv6 address into two fields; `p` points at its first digit.
+bool parse_ipv6_ipv4_tail(std::string_view in, size_t p, Ipv6& address, size_t& field) {
+    if (field > 6) return false;
     int numbers_seen = 0;
     while (p < in.size()) {
         if (numbers_seen > 0) {
@@ -111,29 +111,29 @@ bool parse_ipv6_ipv4_tail(std::string_view in, size_t p, Ipv6& address, size_t& 
             if (value > 255) return false;
             ++p;
         }
-        address[piece] = static_cast<uint16_t>(address[piece] * 0x100 + value);
+        address[field] = static_cast<uint16_t>(address[field] * 0x100 + value);
         ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+        if (numbers_seen == 2 || numbers_seen == 4) ++field;
     }
     return numbers_seen == 4;
 }
 
 std::optional<Ipv6> parse_ipv6(std::string_view in) {
     Ipv6 address{};
-    size_t piece = 0;
+    size_t field = 0;
     std::optional<size_t> compress;
     size_t p = 0;
     if (p < in.size() && in[p] == ':') {
         if (in.size() < 2 || in[1] != ':') return std::nullopt;
         p = 2;
-        compress = ++piece;
+        compress = ++field;
     }
     while (p < in.size()) {
-        if (piece == 8) return std::nullopt;
+        if (field == 8) return std::nullopt;
         if (in[p] == ':') {
             if (compress) return std::nullopt;
             ++p;
-            compress = ++piece;
+            compress = ++field;
             continue;
         }
         unsigned value = 0;
@@ -144,7 +144,7 @@ std::optional<Ipv6> parse_ipv6(std::string_view in) {
             ++length;
         }
         if (p < in.size() && in[p] == '.') {
-            if (length == 0 || !parse_ipv6_ipv4_tail(in, p - length, address, piece)) return std::nullopt;
+            if (length == 0 || !parse_ipv6_ipv4_tail(in, p - length, address, field)) return std::nullopt;
             break;
         }
         if (p < in.size() && in[p] == ':') {
@@ -152,19 +152,19 @@ std::optional<Ipv6> parse_ipv6(std::string_view in) {
         } else if (p < in.size()) {
             return std::nullopt;
         }
-        address[piece++] = static_cast<uint16_t>(value);
+        address[field++] = static_cast<uint16_t>(value);
     }
     if (compress) {
-        size_t swaps = piece - *compress;
+        size_t swaps = field - *compress;
         for (size_t i = 7; i != 0 && swaps > 0; --i, --swaps) std::swap(address[i], address[*compress + swaps - 1]);
-    } else if (piece != 8) {
+    } else if (field != 8) {
         return std::nullopt;
     }
     return address;
 }
 
 std::string serialise_ipv6(const Ipv6& address) {
-    // The first longest run of two or more zero pieces is written as "::".
+    // The first longest run of two or more zero fields is written as "::".
     size_t best_start = 8, best_length = 1;
     for (size_t i = 0; i < 8;) {
         size_t j = i;
@@ -216,7 +216,10 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
         return serialise_ipv6(*address);
     }
     if (is_opaque) return parse_opaque_host(input);
-    Result<std::string> ascii = domain_to_ascii(percent_decode(input));
+    // Most hosts hold no "%", and then decoding would only copy them.
+    Result<std::string> ascii = input.find('%') == std::string_view::npos
+                                    ? domain_to_ascii(input)
+                                    : domain_to_ascii(percent_decode(input));
     if (!ascii) return ascii;
     if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
     return ascii;

@@ -54,6 +54,11 @@ private:
     bool scheme_start(int c);
     bool scheme(int c);
     bool no_scheme(int c);
+    bool special_slashes(int c);
+    bool path_or_authority(int c);
+    bool ignore_slashes(int c);
+    bool query(int c);
+    bool fragment(int c);
     bool relative(int c);
     bool relative_slash(int c);
     bool authority(int c);
@@ -128,30 +133,11 @@ bool Parser::step(int c) {
     case State::scheme: return scheme(c);
     case State::no_scheme: return no_scheme(c);
     case State::special_relative_or_authority:
-    case State::special_authority_slashes:
-        // Both skip a second slash when there is one; they differ only in what a lone slash
-        // or other character leads to.
-        if (c == '/' && remaining_starts_with('/')) {
-            m_state = State::special_authority_ignore_slashes;
-            ++m_pointer;
-        } else {
-            m_state = m_state == State::special_authority_slashes ? State::special_authority_ignore_slashes
-                                                                  : State::relative;
-            --m_pointer;
-        }
-        return true;
-    case State::path_or_authority:
-        m_state = c == '/' ? State::authority : State::path;
-        if (c != '/') --m_pointer;
-        return true;
+    case State::special_authority_slashes: return special_slashes(c);
+    case State::path_or_authority: return path_or_authority(c);
     case State::relative: return relative(c);
     case State::relative_slash: return relative_slash(c);
-    case State::special_authority_ignore_slashes:
-        if (c != '/' && c != '\\') {
-            m_state = State::authority;
-            --m_pointer;
-        }
-        return true;
+    case State::special_authority_ignore_slashes: return ignore_slashes(c);
     case State::authority: return authority(c);
     case State::host: return host(c);
     case State::port: return port(c);
@@ -161,18 +147,56 @@ bool Parser::step(int c) {
     case State::path_start: return path_start(c);
     case State::path: return path(c);
     case State::opaque_path: return opaque_path(c);
-    case State::query:
-        if (c == '#') {
-            start_fragment();
-        } else if (c != eof) {
-            url_detail::append_encoded(*m_url.query, static_cast<unsigned char>(c),
-                                       m_special ? EncodeSet::special_query : EncodeSet::query);
-        }
-        return true;
-    case State::fragment:
-        if (c != eof) url_detail::append_encoded(*m_url.fragment, static_cast<unsigned char>(c), EncodeSet::fragment);
+    case State::query: return query(c);
+    case State::fragment: return fragment(c);
+    }
+    return true;
+}
+
+// The "special relative or authority" and "special authority slashes" states both skip a second
+// slash when there is one; they differ only in where a lone slash or another character leads.
+bool Parser::special_slashes(int c) {
+    if (c == '/' && remaining_starts_with('/')) {
+        m_state = State::special_authority_ignore_slashes;
+        ++m_pointer;
         return true;
     }
+    m_state = m_state == State::special_authority_slashes ? State::special_authority_ignore_slashes
+                                                          : State::relative;
+    --m_pointer;
+    return true;
+}
+
+bool Parser::path_or_authority(int c) {
+    if (c == '/') {
+        m_state = State::authority;
+    } else {
+        m_state = State::path;
+        --m_pointer;
+    }
+    return true;
+}
+
+bool Parser::ignore_slashes(int c) {
+    if (c != '/' && c != '\\') {
+        m_state = State::authority;
+        --m_pointer;
+    }
+    return true;
+}
+
+bool Parser::query(int c) {
+    if (c == '#') {
+        start_fragment();
+    } else if (c != eof) {
+        url_detail::append_encoded(*m_url.query, static_cast<unsigned char>(c),
+                                   m_special ? EncodeSet::special_query : EncodeSet::query);
+    }
+    return true;
+}
+
+bool Parser::fragment(int c) {
+    if (c != eof) url_detail::append_encoded(*m_url.fragment, static_cast<unsigned char>(c), EncodeSet::fragment);
     return true;
 }
 

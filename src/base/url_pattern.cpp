@@ -102,11 +102,11 @@ struct Context {
 };
 
 // Canonicalises one run of literal text the way the URL parser would write that component.
-Result<std::string> canonical_piece(Part which, std::string_view piece, Context context) {
+Result<std::string> canonical_literal(Part which, std::string_view literal, Context context) {
     std::string out;
     switch (which) {
     case Part::protocol:
-        for (char c : piece) {
+        for (char c : literal) {
             if (!url_detail::is_ascii_alpha(c) && !url_detail::is_ascii_digit(c) && c != '+' && c != '-' &&
                 c != '.') {
                 return make_error("the scheme holds a character that no scheme may");
@@ -115,22 +115,22 @@ Result<std::string> canonical_piece(Part which, std::string_view piece, Context 
         }
         return out;
     case Part::username:
-    case Part::password: url_detail::append_encoded(out, piece, EncodeSet::userinfo); return out;
+    case Part::password: url_detail::append_encoded(out, literal, EncodeSet::userinfo); return out;
     case Part::hostname:
-        if (context.special) return url_detail::domain_to_ascii(piece);
-        return url_detail::parse_host(piece, true);
+        if (context.special) return url_detail::domain_to_ascii(literal);
+        return url_detail::parse_host(literal, true);
     case Part::port:
-        for (char c : piece) {
+        for (char c : literal) {
             if (!url_detail::is_ascii_digit(c)) return make_error("the port is not a number");
         }
-        return std::string(piece);
+        return std::string(literal);
     case Part::pathname:
-        url_detail::append_encoded(out, piece, context.opaque_path ? EncodeSet::c0_control : EncodeSet::path);
+        url_detail::append_encoded(out, literal, context.opaque_path ? EncodeSet::c0_control : EncodeSet::path);
         return out;
     case Part::search:
-        url_detail::append_encoded(out, piece, context.special ? EncodeSet::special_query : EncodeSet::query);
+        url_detail::append_encoded(out, literal, context.special ? EncodeSet::special_query : EncodeSet::query);
         return out;
-    case Part::hash: url_detail::append_encoded(out, piece, EncodeSet::fragment); return out;
+    case Part::hash: url_detail::append_encoded(out, literal, EncodeSet::fragment); return out;
     }
     return out;
 }
@@ -145,9 +145,9 @@ Result<std::string> canonical_component(Part which, std::string_view value, Cont
     size_t start = 0;
     for (;;) {
         size_t star = value.find('*', start);
-        std::string_view piece = value.substr(start, star == std::string_view::npos ? star : star - start);
-        if (!piece.empty()) {
-            Result<std::string> canonical = canonical_piece(which, piece, context);
+        std::string_view literal = value.substr(start, star == std::string_view::npos ? star : star - start);
+        if (!literal.empty()) {
+            Result<std::string> canonical = canonical_literal(which, literal, context);
             if (!canonical) return canonical;
             out += *canonical;
         }
