@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "base/threads.h"
+#include "platform/platform.h"
+#include "shell/builder.h"
+#include "shell/context.h"
+
+namespace velko::app {
+
+inline constexpr size_t CONTEXT_STACK_SIZE = 8 * 1024 * 1024;
+inline constexpr int EXIT_FATAL = 101;
+
+using ContextThreadStarter = std::function<Result<JoinableThread<shell::ApplicationContext>>(
+    std::string name, size_t stack_size, std::function<shell::ApplicationContext()> body)>;
+
+// What start-up takes from outside. The defaults are the real ones; tests put a failure into
+// each place (a thread that cannot start, a context that panics, a platform that fails).
+struct StartupDeps {
+    platform::Platform* platform = nullptr;
+    std::function<shell::ApplicationContext()> build_context;
+    ContextThreadStarter start_context_thread;
+};
+
+StartupDeps default_startup_deps(platform::Platform& platform);
+
+// The shell's builder with the five services, the set-up and the two listeners.
+shell::ShellBuilder assemble_builder();
+
+// Start-up: assembles the builder, builds the context on a thread of its own and hands the
+// main thread to the shell's event loop. Does not return: the process ends from inside the
+// loop, and every start-up failure is fatal.
+[[noreturn]] void app_main(const StartupDeps& deps);
+
+// The process entry: runs app_main on the desktop, turning a panic that leaves it into exit
+// code 101. Defined with the executable, the only target that links the desktop platform.
+int entry_main(int argc, char** argv);
+
+}  // namespace velko::app

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/platform.h"
+#include "shell/context.h"
+#include "shell/service.h"
+#include "shell/state_store.h"
+
+namespace velko::shell {
+
+struct MenuEvent {
+    std::string id;
+};
+
+class ApplicationHandle;
+using WindowEventListener =
+    std::function<void(const ApplicationHandle&, const std::string& label, const platform::WindowEvent&)>;
+using MenuEventListener = std::function<void(const ApplicationHandle&, const MenuEvent&)>;
+
+// What the running shell holds. Shared by every ApplicationHandle.
+struct AppCore {
+    AppCore(platform::Platform& platform_, ApplicationContext context_)
+        : platform(platform_), context(std::move(context_)) {}
+
+    platform::Platform& platform;
+    const ApplicationContext context;
+    StateStore states;
+    std::vector<std::string> args;
+    std::vector<std::unique_ptr<Service>> services;
+    std::vector<WindowEventListener> window_listeners;
+    std::vector<MenuEventListener> menu_listeners;
+
+    // Windows by label; touched on the main thread only, but read under the mutex so that
+    // find_window may be asked from any thread.
+    mutable std::mutex windows_mutex;
+    std::map<std::string, std::shared_ptr<platform::NativeWindow>> windows;
+
+    // Set when a restart was asked for from another thread: once the loop ends, the shell
+    // cleans up and starts the program again instead of exiting.
+    std::atomic<bool> restart_after_loop{false};
+    std::atomic<bool> cleaned_up{false};
+};
+
+// The shared, reference-counted handle to the running program. Every handler, thread and task
+// holds a clone of its own.
+class ApplicationHandle {
+public:
+    explicit ApplicationHandle(std::shared_ptr<AppCore> core) : m_core(std::move(core)) {}
+
+    AppCore& core() const { return *m_core; }
+    platform::Platform& platform() const { return m_core->platform; }
+    const ApplicationContext& context() const { return m_core->context; }
+    const PackageInfo& package_info() const { return m_core->context.package_info; }
+    const std::vector<std::string>& args() const { return m_core->args; }
+
+    template <typename T, typename... Args>
+    bool register_state(Args&&... args) const {
+        return m_core->states.register_state<T>(std::forward<Args>(args)...);
+    }
+    template <typename T>
+    T& get_state(std::source_location where = std::source_location::current()) const {
+        return m_core->states.get_state<T>(where);
+    }
+
+    // The section of the built-in configuration that belongs to the named service.
+    const nlohmann::ordered_json* service_settings(const std::string& name) const;
+
+private:
+    std::shared_ptr<AppCore> m_core;
+};
+
+inline ApplicationHandle clone_app_handle(const ApplicationHandle& app) { return app; }
+
+// The per-user folders named after the identifier: configuration (zoom file, window state) and
+// local data (the web view's profile). An error when the user's folder is unknown.
+Result<std::string> get_app_config_folder(const ApplicationHandle& app);
+Result<std::string> get_app_local_data_folder(const ApplicationHandle& app);
+
+// Runs `task` on the main thread: at once when called there, else queued through the event loop
+// (the caller does not wait). An error when the loop no longer runs.
+Status post_to_event_loop(const ApplicationHandle& app, std::function<void()> task);
+
+}  // namespace velko::shell

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/semver.h"
+#include "base/url.h"
+#include "base/url_pattern.h"
+#include "platform/platform.h"
+
+namespace velko::shell {
+
+// Who a page is, for the grant: one of the program's own pages, or a page from elsewhere.
+enum class OriginKind { Local, Remote };
+
+// One way in which a command is admitted: pages of one origin kind (a remote entry names a URL
+// pattern) in windows or web views whose labels match.
+struct GrantEntry {
+    OriginKind origin = OriginKind::Local;
+    std::optional<UrlPattern> remote_pattern;  // set when origin is Remote
+    std::vector<std::string> windows;          // label patterns
+    std::vector<std::string> web_views;        // label patterns
+};
+
+// The fixed table of commands that pages may call. Keys are compared byte for byte.
+struct PageGrant {
+    std::map<std::string, std::vector<GrantEntry>> allowed;
+    std::map<std::string, std::vector<GrantEntry>> denied;
+    bool own_commands_checked_for_local = false;
+};
+
+struct PackageInfo {
+    std::string name;
+    Version version;
+    std::string authors;
+    std::string description;
+    std::string package_name;
+};
+
+// The built-in configuration proper.
+struct Config {
+    std::string product_name;
+    std::string version;
+    std::string identifier;
+    std::optional<Url> frontend_url;
+    std::vector<std::string> bundle_icons;
+    // A PEM file whose certificates the web views trust besides the system's; empty for none.
+    std::string extra_ca_file;
+    // Settings of the services, by service name.
+    std::map<std::string, nlohmann::ordered_json> service_settings;
+};
+
+// The files the shell would serve as the program's own pages. This program serves none.
+struct AssetStore {
+    std::map<std::string, std::string> files;
+    const std::string* find(const std::string& name) const {
+        auto it = files.find(name);
+        return it == files.end() ? nullptr : &it->second;
+    }
+};
+
+// Everything the shell is built from; read-only once built.
+struct ApplicationContext {
+    Config config;
+    AssetStore assets;
+    std::optional<platform::Image> default_window_icon;
+    PackageInfo package_info;
+    PageGrant grant;
+};
+
+}  // namespace velko::shell

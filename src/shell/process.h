@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace velko::shell {
+
+// The process's command-line arguments as it received them, recorded at entry; a restart
+// passes them on.
+void record_program_arguments(int argc, char** argv);
+const std::vector<std::string>& program_arguments();
+
+// Ends the process at once with `code`, after flushing the standard streams. No destructor and
+// no exit handler runs.
+[[noreturn]] void exit_process(int code);
+
+// Destroys every window and web view (main thread). Safe to call more than once.
+void clean_up_shell(const ApplicationHandle& app);
+
+// Starts the program again with the same arguments and ends this process with 0. On the main
+// thread that happens at once; from another thread the event loop is asked to end and the
+// calling thread waits while the main thread cleans up, starts the new process and exits.
+[[noreturn]] void restart_program(const ApplicationHandle& app);
+
+// What the main thread does once the loop has ended for a restart.
+[[noreturn]] void restart_now(const ApplicationHandle& app);
+
+}  // namespace velko::shell

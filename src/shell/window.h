@@ -1,0 +1,101 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "base/url.h"
+#include "platform/platform.h"
+#include "shell/app.h"
+
+namespace velko::shell {
+
+class Window;
+
+struct PageLoadPayload {
+    Url url;
+    platform::PageLoadStage stage;
+};
+
+// The handlers a window description may carry. Each runs on the main thread. An address that
+// does not parse never reaches them: such a navigation goes ahead, such a new-window request or
+// download is refused.
+using NavigationHandler = std::function<bool(const Url& url)>;  // true: load it
+using NewWindowHandler = std::function<platform::NewWindowVerdict(const Url& url)>;
+using DownloadHandler = std::function<bool(const Url& url, std::string& destination)>;
+using PageLoadHandler = std::function<void(Window& window, const PageLoadPayload& payload)>;
+
+// What create_window builds a window from. Made by new_window_description, completed with the
+// set_* calls, none of which fails.
+struct WindowDescription {
+    ApplicationHandle app;
+    std::string label;
+    Url url;
+    std::string title;
+    platform::LogicalSize inner_size{800, 600};
+    std::optional<platform::LogicalSize> min_inner_size;
+    bool system_frame = true;
+    std::vector<std::string> page_scripts;
+    std::string data_folder;  // empty: the program's local data folder
+    NavigationHandler on_navigation;
+    NewWindowHandler on_new_window;
+    DownloadHandler on_download;
+    PageLoadHandler on_page_load;
+};
+
+WindowDescription new_window_description(const ApplicationHandle& app, std::string label, Url url);
+void set_window_title(WindowDescription& d, std::string title);
+void set_initial_size(WindowDescription& d, platform::LogicalSize size);
+void set_minimum_size(WindowDescription& d, platform::LogicalSize size);
+void set_system_frame(WindowDescription& d, bool frame);
+void add_page_script(WindowDescription& d, std::string script);
+void set_page_load_handler(WindowDescription& d, PageLoadHandler handler);
+void set_navigation_handler(WindowDescription& d, NavigationHandler handler);
+void set_download_handler(WindowDescription& d, DownloadHandler handler);
+void set_new_window_handler(WindowDescription& d, NewWindowHandler handler);
+
+// A window of the running program, found by its label. Cheap to copy; every operation reaches
+// the native window on the main thread through post_to_event_loop, and fails once the window
+// is gone.
+class Window {
+public:
+    Window(ApplicationHandle app, std::string label) : m_app(std::move(app)), m_label(std::move(label)) {}
+    const std::string& label() const { return m_label; }
+    const ApplicationHandle& app() const { return m_app; }
+
+private:
+    ApplicationHandle m_app;
+    std::string m_label;
+};
+
+// Creates the window and its web view (main thread only). The services see it before it is
+// shown (the window-state keeper restores its geometry then).
+Result<Window> create_window(WindowDescription description);
+std::optional<Window> find_window(const ApplicationHandle& app, const std::string& label);
+
+// Hands `script` to the window's web view for evaluation; does not wait for it.
+Status evaluate_script(const Window& window, std::string script);
+// Asks the web view to zoom; a level the web view refuses is not reported. An error only when
+// the request cannot reach the event loop.
+Status set_page_zoom(const Window& window, double level);
+Result<std::optional<platform::Monitor>> get_window_monitor(const Window& window);
+Result<platform::PhysicalSize> get_outer_window_size(const Window& window);
+Result<platform::PhysicalSize> get_inner_window_size(const Window& window);
+Result<platform::PhysicalPosition> get_outer_window_position(const Window& window);
+Status set_window_size(const Window& window, platform::PhysicalSize inner_size);
+Status set_window_position(const Window& window, platform::PhysicalPosition position);
+// Centres the window in its monitor's work area, keeping its size.
+Status center_window(const Window& window);
+
+// Runs `body` with the native window on the main thread and hands back its result; the error
+// when the window is gone or the loop does not run. Waits when called from another thread.
+template <typename T>
+Result<T> with_native_window(const Window& window,
+                             std::function<Result<T>(platform::NativeWindow&)> body);
+
+}  // namespace velko::shell
+
+#include "shell/window_inl.h"

@@ -1,0 +1,100 @@
+#include "window/main_window.h"
+
+#include <algorithm>
+
+#include "base/panic.h"
+#include "base/semver.h"
+#include "base/text.h"
+#include "base/threads.h"
+#include "config/build_config.h"
+#include "embedded/window_scripts.h"
+#include "update/update_loop.h"
+#include "update/update_state.h"
+#include "update/update_status.h"
+#include "window/navigation.h"
+#include "window/zoom_level.h"
+
+namespace velko::window {
+
+using shell::ApplicationHandle;
+
+std::string desktop_version_script(const std::string& version_text) {
+    return "window.velkoDesktop=" + quote_text(version_text);
+}
+
+namespace {
+
+void start_update_thread(const ApplicationHandle& app) {
+    ApplicationHandle handle = shell::clone_app_handle(app);
+    Result<Thread> thread = start_thread("", UPDATE_THREAD_STACK_SIZE,
+                                         [handle] { update::update_check_loop(handle); });
+    if (!thread) panic("failed to spawn thread: " + thread.error().message);
+    thread->detach();
+}
+
+shell::WindowDescription describe_main_window(const ApplicationHandle& app, Url sign_in) {
+    ApplicationHandle page_load_app = shell::clone_app_handle(app);
+    ApplicationHandle navigation_app = shell::clone_app_handle(app);
+    ApplicationHandle new_window_app = shell::clone_app_handle(app);
+
+    shell::WindowDescription d = shell::new_window_description(app, MAIN_WINDOW_LABEL, std::move(sign_in));
+    shell::set_window_title(d, MAIN_WINDOW_TITLE);
+    shell::set_initial_size(d, MAIN_WINDOW_SIZE);
+    shell::set_minimum_size(d, MAIN_WINDOW_MIN_SIZE);
+    shell::add_page_script(d, desktop_version_script(format_version(app.package_info().version)));
+    shell::add_page_script(d, std::string(scripts::LINK_CLICK_JS));
+    shell::set_page_load_handler(d, [page_load_app](shell::Window& window, const shell::PageLoadPayload& payload) {
+        update::handle_page_load(page_load_app, window, payload);
+    });
+    shell::set_navigation_handler(d, [navigation_app](const Url& url) {
+        return handle_navigation(navigation_app, url);
+    });
+    // Every download goes ahead, to the place the web view proposes.
+    shell::set_download_handler(d, [](const Url&, std::string&) { return true; });
+    shell::set_new_window_handler(d, [new_window_app](const Url& url) {
+        return handle_new_window(new_window_app, url);
+    });
+    shell::add_page_script(d, std::string(scripts::ZOOM_KEYS_JS));
+    shell::set_system_frame(d, false);
+    shell::add_page_script(d, std::string(scripts::CAPTION_BAR_JS));
+    return d;
+}
+
+}  // namespace
+
+Status fit_into_work_area(const shell::Window& window) {
+    Result<std::optional<platform::Monitor>> monitor = shell::get_window_monitor(window);
+    if (!monitor) return monitor.error();
+    if (!monitor->has_value()) return Ok{};
+    Result<platform::PhysicalSize> outer = shell::get_outer_window_size(window);
+    if (!outer) return outer.error();
+    const platform::PhysicalSize& area = (*monitor)->work_area.size;
+    if (outer->width <= area.width && outer->height <= area.height) return Ok{};
+    platform::PhysicalSize fitted{std::min(area.width, outer->width), std::min(area.height, outer->height)};
+    if (Status resized = shell::set_window_size(window, fitted); !resized) return resized;
+    return shell::center_window(window);
+}
+
+Status setup_main_window(const ApplicationHandle& app) {
+    app.register_state<update::Ready>();
+    app.register_state<update::Staged>();
+    // Both states exist before the update thread's first check looks for them.
+    start_update_thread(app);
+
+    Result<std::string> folder = shell::get_app_config_folder(app);
+    if (!folder) return folder.error();
+    app.register_state<ZoomLevel>(read_zoom_level(*folder));
+
+    Result<Url> sign_in = parse_url(build::SIGN_IN_URL);
+    if (!sign_in) return sign_in.error();
+    Result<shell::Window> window = shell::create_window(describe_main_window(app, *sign_in));
+    if (!window) return window.error();
+
+    // The saved level goes to the web view unchecked; a level it refuses is not an error here.
+    double level = *app.get_state<ZoomLevel>().level.lock();
+    if (Status zoomed = shell::set_page_zoom(*window, level); !zoomed) return zoomed;
+
+    return fit_into_work_area(*window);
+}
+
+}  // namespace velko::window

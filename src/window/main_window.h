@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+#include "platform/platform.h"
+#include "shell/app.h"
+#include "shell/window.h"
+
+namespace velko::window {
+
+inline constexpr const char* MAIN_WINDOW_LABEL = "main";
+inline constexpr const char* MAIN_WINDOW_TITLE = "Velko Email";
+inline constexpr platform::LogicalSize MAIN_WINDOW_SIZE{1372, 848};
+inline constexpr platform::LogicalSize MAIN_WINDOW_MIN_SIZE{380, 500};
+inline constexpr size_t UPDATE_THREAD_STACK_SIZE = 2 * 1024 * 1024;
+
+// The shell's set-up: registers the update states and the zoom level, starts the update
+// thread, creates window "main" on the sign-in page with its page scripts and handlers, applies
+// the saved zoom and keeps the window inside its monitor's work area. Runs once, on the main
+// thread, before any window exists. An error ends the program.
+Status setup_main_window(const shell::ApplicationHandle& app);
+
+// "window.velkoDesktop=" followed by the version as a quoted script literal.
+std::string desktop_version_script(const std::string& version_text);
+
+// Shrinks the window to its monitor's work area and centres it when its outer size exceeds the
+// work area; leaves it alone otherwise, or when it is on no monitor.
+Status fit_into_work_area(const shell::Window& window);
+
+}  // namespace velko::window

@@ -1,0 +1,217 @@
+#include "support/recording_platform.h"
+
+#include <cmath>
+
+#include "base/panic.h"
+
+namespace velko::test {
+
+using platform::PhysicalPosition;
+using platform::PhysicalRect;
+using platform::PhysicalSize;
+
+platform::Monitor full_hd_monitor(double scale) {
+    return platform::Monitor{.name = "screen-0",
+                             .geometry = {{0, 0}, {1920, 1080}},
+                             .work_area = {{0, 0}, {1920, 1040}},
+                             .scale_factor = scale};
+}
+
+namespace {
+
+int64_t overlap(const PhysicalRect& a, const PhysicalRect& b) {
+    int64_t w = std::min<int64_t>(a.position.x + a.size.width, b.position.x + b.size.width) -
+                std::max(a.position.x, b.position.x);
+    int64_t h = std::min<int64_t>(a.position.y + a.size.height, b.position.y + b.size.height) -
+                std::max(a.position.y, b.position.y);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+}  // namespace
+
+// ---- window ----
+
+void RecordingWindow::show() {
+    m_data->visible = true;
+    m_data->log.push_back("show");
+}
+
+void RecordingWindow::destroy() {
+    if (m_data->destroyed) return;
+    m_data->destroyed = true;
+    m_data->visible = false;
+    m_data->log.push_back("destroy");
+    if (m_data->spec.on_event) m_data->spec.on_event({platform::WindowEventKind::Destroyed});
+}
+
+double RecordingWindow::scale_factor() {
+    auto monitor = m_owner.monitor_for({m_data->position, m_data->inner});
+    return monitor ? monitor->scale_factor : 1.0;
+}
+
+Result<PhysicalSize> RecordingWindow::inner_size() { return m_data->inner; }
+
+Result<PhysicalSize> RecordingWindow::outer_size() {
+    if (m_data->faults.outer_size) return make_error("outer size unavailable");
+    return PhysicalSize{m_data->inner.width + m_data->frame_width, m_data->inner.height + m_data->frame_height};
+}
+
+Result<PhysicalPosition> RecordingWindow::outer_position() { return m_data->position; }
+
+Status RecordingWindow::set_inner_size(PhysicalSize size) {
+    if (m_data->faults.set_inner_size) return make_error("resize refused");
+    m_data->inner = size;
+    m_data->log.push_back("set_inner_size " + std::to_string(size.width) + "x" + std::to_string(size.height));
+    return Ok{};
+}
+
+Status RecordingWindow::set_outer_position(PhysicalPosition position) {
+    if (m_data->faults.set_outer_position) return make_error("move refused");
+    m_data->position = position;
+    m_data->log.push_back("set_outer_position " + std::to_string(position.x) + "," + std::to_string(position.y));
+    return Ok{};
+}
+
+Result<std::optional<platform::Monitor>> RecordingWindow::current_monitor() {
+    if (m_data->faults.current_monitor) return make_error("monitor unavailable");
+    if (m_data->faults.no_monitor) return std::optional<platform::Monitor>();
+    Result<PhysicalSize> outer = outer_size();
+    if (!outer) return outer.error();
+    return m_owner.monitor_for({m_data->position, *outer});
+}
+
+void RecordingWindow::maximize() { m_data->maximized = true; m_data->log.push_back("maximize"); }
+void RecordingWindow::unmaximize() { m_data->maximized = false; m_data->log.push_back("unmaximize"); }
+void RecordingWindow::minimize() { m_data->minimized = true; m_data->log.push_back("minimize"); }
+
+Status RecordingWindow::start_dragging() {
+    m_data->log.push_back("start_dragging");
+    return Ok{};
+}
+
+void RecordingWindow::set_icon(const platform::Image& icon) {
+    m_data->log.push_back("set_icon " + std::to_string(icon.width) + "x" + std::to_string(icon.height));
+}
+
+void RecordingWindow::evaluate_script(const std::string& script) { m_data->scripts.push_back(script); }
+
+bool RecordingWindow::set_zoom(double level) {
+    // As the real web view: only a positive finite level is taken.
+    if (!(std::isfinite(level) && level > 0)) {
+        m_data->log.push_back("set_zoom refused");
+        return false;
+    }
+    m_data->zoom = level;
+    m_data->log.push_back("set_zoom " + std::to_string(level));
+    return true;
+}
+
+// ---- platform ----
+
+RecordingPlatform::RecordingPlatform() : m_monitors{full_hd_monitor()} {}
+
+Status RecordingPlatform::init() {
+    if (init_error) return make_error(*init_error);
+    return Ok{};
+}
+
+int RecordingPlatform::run_event_loop(std::function<void()> on_first_event) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_main_thread = std::this_thread::get_id();
+        m_running = true;
+        m_tasks.push_front(std::move(on_first_event));
+    }
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [&] { return !m_tasks.empty() || m_exit_code; });
+            if (m_exit_code && m_tasks.empty()) break;
+            if (m_exit_code) {
+                // Requests still queued when the loop ends are dropped, as a real loop does.
+                m_tasks.clear();
+                break;
+            }
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        run_guarded(task);
+    }
+    std::lock_guard lock(m_mutex);
+    m_running = false;
+    m_ended = true;
+    return *m_exit_code;
+}
+
+void RecordingPlatform::quit_event_loop(int exit_code) {
+    std::lock_guard lock(m_mutex);
+    if (!m_exit_code) m_exit_code = exit_code;
+    m_wake.notify_all();
+}
+
+bool RecordingPlatform::post(std::function<void()> task) {
+    std::lock_guard lock(m_mutex);
+    if (m_ended || m_exit_code) return false;
+    m_tasks.push_back(std::move(task));
+    m_wake.notify_all();
+    return true;
+}
+
+bool RecordingPlatform::is_main_thread() {
+    std::lock_guard lock(m_mutex);
+    return m_running && std::this_thread::get_id() == m_main_thread;
+}
+
+Result<std::unique_ptr<platform::NativeWindow>> RecordingPlatform::create_window(platform::WindowSpec spec) {
+    if (create_window_error) return make_error(*create_window_error);
+    auto data = std::make_shared<RecordedWindow>();
+    data->faults = window_faults;
+    std::optional<platform::Monitor> primary = primary_monitor();
+    double scale = primary ? primary->scale_factor : 1.0;
+    data->inner = {static_cast<int32_t>(std::lround(spec.inner_size.width * scale)),
+                   static_cast<int32_t>(std::lround(spec.inner_size.height * scale))};
+    if (primary) data->position = primary->work_area.position;
+    data->spec = std::move(spec);
+    m_windows.push_back(data);
+    return std::unique_ptr<platform::NativeWindow>(std::make_unique<RecordingWindow>(*this, data));
+}
+
+std::optional<platform::Monitor> RecordingPlatform::primary_monitor() {
+    if (m_monitors.empty()) return std::nullopt;
+    return m_monitors.front();
+}
+
+Status RecordingPlatform::spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+    spawned.emplace_back(program, args);
+    return Ok{};
+}
+
+RecordedWindow* RecordingPlatform::window(const std::string& label) const {
+    for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it) {
+        if ((*it)->spec.label == label) return it->get();
+    }
+    return nullptr;
+}
+
+void RecordingPlatform::request_close(const std::string& label) {
+    RecordedWindow* data = window(label);
+    if (data && !data->destroyed && data->spec.on_event) {
+        data->spec.on_event({platform::WindowEventKind::CloseRequested});
+    }
+}
+
+std::optional<platform::Monitor> RecordingPlatform::monitor_for(const PhysicalRect& rect) const {
+    std::optional<platform::Monitor> best;
+    int64_t best_overlap = 0;
+    for (const platform::Monitor& monitor : m_monitors) {
+        int64_t shared = overlap(rect, monitor.geometry);
+        if (shared > best_overlap) {
+            best_overlap = shared;
+            best = monitor;
+        }
+    }
+    return best;
+}
+
+}  // namespace velko::test

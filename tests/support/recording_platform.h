@@ -1,0 +1,128 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace velko::test {
+
+class RecordingPlatform;
+
+// Failures a test can ask a window for; each makes the named call return an error.
+struct WindowFaults {
+    bool current_monitor = false;
+    bool no_monitor = false;  // current_monitor gives nothing
+    bool outer_size = false;
+    bool set_inner_size = false;
+    bool set_outer_position = false;
+};
+
+// What a recording window was asked and what it holds. It outlives the window itself, so a
+// test can look at it after the shell has destroyed the window.
+struct RecordedWindow {
+    platform::WindowSpec spec;
+    WindowFaults faults;
+    platform::PhysicalSize inner;
+    platform::PhysicalPosition position;
+    // Extra pixels around the inner area in the outer size (a system frame).
+    int32_t frame_width = 0;
+    int32_t frame_height = 0;
+    double zoom = 1.0;
+    bool maximized = false, minimized = false, visible = false, destroyed = false;
+    std::vector<std::string> log;      // calls that changed something, in order
+    std::vector<std::string> scripts;  // evaluated scripts, in order
+};
+
+// A window that keeps its geometry in memory and logs every call that changes something.
+class RecordingWindow : public platform::NativeWindow {
+public:
+    RecordingWindow(RecordingPlatform& owner, std::shared_ptr<RecordedWindow> data)
+        : m_owner(owner), m_data(std::move(data)) {}
+
+    void show() override;
+    void destroy() override;
+    double scale_factor() override;
+    Result<platform::PhysicalSize> inner_size() override;
+    Result<platform::PhysicalSize> outer_size() override;
+    Result<platform::PhysicalPosition> outer_position() override;
+    Status set_inner_size(platform::PhysicalSize size) override;
+    Status set_outer_position(platform::PhysicalPosition position) override;
+    Result<std::optional<platform::Monitor>> current_monitor() override;
+    bool is_maximized() override { return m_data->maximized; }
+    bool is_minimized() override { return m_data->minimized; }
+    bool is_visible() override { return m_data->visible; }
+    void maximize() override;
+    void unmaximize() override;
+    void minimize() override;
+    Status start_dragging() override;
+    void set_icon(const platform::Image& icon) override;
+    void evaluate_script(const std::string& script) override;
+    bool set_zoom(double level) override;
+    double zoom() override { return m_data->zoom; }
+    std::string url() override { return m_data->spec.url; }
+
+private:
+    RecordingPlatform& m_owner;
+    std::shared_ptr<RecordedWindow> m_data;
+};
+
+// A platform for tests of the shell, the services and the program: a real event loop over a
+// task queue, windows in memory, monitors and folders as the test sets them.
+class RecordingPlatform : public platform::Platform {
+public:
+    RecordingPlatform();
+
+    Status init() override;
+    int run_event_loop(std::function<void()> on_first_event) override;
+    void quit_event_loop(int exit_code) override;
+    bool post(std::function<void()> task) override;
+    bool is_main_thread() override;
+    Result<std::unique_ptr<platform::NativeWindow>> create_window(platform::WindowSpec spec) override;
+    std::vector<platform::Monitor> monitors() override { return m_monitors; }
+    std::optional<platform::Monitor> primary_monitor() override;
+    std::optional<std::string> user_config_dir() override { return config_dir; }
+    std::optional<std::string> user_data_dir() override { return data_dir; }
+    std::string current_executable() override { return "/opt/velko/velko-email"; }
+    Status spawn_detached(const std::string& program, const std::vector<std::string>& args) override;
+
+    void set_monitors(std::vector<platform::Monitor> monitors) { m_monitors = std::move(monitors); }
+    // The windows created so far, oldest first (they stay here after they are destroyed).
+    const std::vector<std::shared_ptr<RecordedWindow>>& windows() const { return m_windows; }
+    // The newest window with this label, or null.
+    RecordedWindow* window(const std::string& label) const;
+    // As the user closing the window: a CloseRequested event (main thread).
+    void request_close(const std::string& label);
+    // The monitor that holds most of `rect`, or nothing.
+    std::optional<platform::Monitor> monitor_for(const platform::PhysicalRect& rect) const;
+
+    std::optional<std::string> init_error;          // init fails with this text
+    std::optional<std::string> create_window_error; // create_window fails with this text
+    std::optional<std::string> config_dir = "/tmp/velko-recording/config";
+    std::optional<std::string> data_dir = "/tmp/velko-recording/data";
+    WindowFaults window_faults;  // given to every window it creates
+    std::vector<std::pair<std::string, std::vector<std::string>>> spawned;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    std::optional<int> m_exit_code;
+    bool m_running = false;
+    bool m_ended = false;
+    std::thread::id m_main_thread;
+    std::vector<platform::Monitor> m_monitors;
+    std::vector<std::shared_ptr<RecordedWindow>> m_windows;
+};
+
+// A 1920x1080 monitor at the origin with a 40-pixel panel at the bottom.
+platform::Monitor full_hd_monitor(double scale = 1.0);
+
+}  // namespace velko::test

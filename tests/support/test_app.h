@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "shell/app.h"
+#include "support/recording_platform.h"
+
+namespace velko::test {
+
+// A running application on the recording platform without run_shell (which ends the process):
+// the core with `context` and `services` already started. Its windows are cleaned up when it
+// goes, which breaks the cycle between the core and the handlers its windows hold.
+struct TestApp {
+    shell::ApplicationHandle app;
+    ~TestApp();
+};
+
+TestApp make_test_app(RecordingPlatform& platform, shell::ApplicationContext context,
+                                       std::vector<std::unique_ptr<shell::Service>> services = {});
+
+// A context with the program's identifier and nothing else.
+shell::ApplicationContext minimal_context();
+
+// Runs `body` on the recording platform's loop as its first event, then lets the loop run the
+// requests queued until then and ends it.
+void run_on_loop(RecordingPlatform& platform, const std::function<void()>& body);
+
+}  // namespace velko::test

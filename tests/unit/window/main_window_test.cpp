@@ -1,0 +1,229 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "base/panic.h"
+#include "embedded/window_scripts.h"
+#include "shell/window.h"
+#include "support/test_app.h"
+#include "update/update_state.h"
+#include "window/main_window.h"
+#include "window/zoom_level.h"
+
+namespace velko::window {
+namespace {
+
+using platform::PhysicalSize;
+using test::RecordingPlatform;
+using ::testing::ElementsAre;
+
+// A folder of its own per test, removed at the end.
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/velko-window-test-XXXXXX";
+        m_path = mkdtemp(pattern);
+    }
+    ~TempFolder() { std::filesystem::remove_all(m_path); }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+void write_zoom_file(const std::string& config_dir, const std::string& content) {
+    std::filesystem::create_directories(config_dir + "/email.velko.desktop");
+    std::ofstream(config_dir + "/email.velko.desktop/zoom-1", std::ios::binary) << content;
+}
+
+// Stands in for the window-state keeper: gives the window a restored inner size as it is created.
+class RestoringService : public shell::Service {
+public:
+    explicit RestoringService(PhysicalSize size) : m_size(size) {}
+    const std::string& name() const override { return m_name; }
+    Status start(const shell::ApplicationHandle&, const nlohmann::ordered_json*) override { return Ok{}; }
+    void on_window_created(const shell::ApplicationHandle&, shell::Window& window) override {
+        (void)shell::set_window_size(window, m_size);
+    }
+
+private:
+    std::string m_name = "window-state";
+    PhysicalSize m_size;
+};
+
+struct SetupRun {
+    Status result = Ok{};
+    double zoom_state = 0;
+    std::vector<std::string> log;  // window "main"'s, when the set-up has run
+};
+
+// Runs the set-up on the recording platform's loop, as the shell does at its first event.
+SetupRun run_setup(RecordingPlatform& platform, std::vector<std::unique_ptr<shell::Service>> services = {}) {
+    test::TestApp t = test::make_test_app(platform, test::minimal_context(), std::move(services));
+    SetupRun run;
+    test::run_on_loop(platform, [&] {
+        run.result = setup_main_window(t.app);
+        if (ZoomLevel* zoom = t.app.core().states.try_get_state<ZoomLevel>()) run.zoom_state = *zoom->level.lock();
+    });
+    if (test::RecordedWindow* window = platform.window("main")) run.log = window->log;
+    return run;
+}
+
+TEST(MainWindow, IsDescribedWithItsLabelTitleSizesScriptsAndNoFrame) {
+    TempFolder home;
+    RecordingPlatform platform;
+    platform.config_dir = home.path();
+    ASSERT_TRUE(run_setup(platform).result);
+    test::RecordedWindow* window = platform.window("main");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->spec.title, "Velko Email");
+    EXPECT_EQ(window->spec.inner_size.width, 1372);
+    EXPECT_EQ(window->spec.inner_size.height, 848);
+    ASSERT_TRUE(window->spec.min_inner_size);
+    EXPECT_EQ(window->spec.min_inner_size->width, 380);
+    EXPECT_EQ(window->spec.min_inner_size->height, 500);
+    EXPECT_FALSE(window->spec.decorations);
+    EXPECT_THAT(window->spec.page_scripts,
+                ElementsAre("window.velkoDesktop=\"0.1.28\"", std::string(scripts::LINK_CLICK_JS),
+                            std::string(scripts::ZOOM_KEYS_JS), std::string(scripts::CAPTION_BAR_JS)));
+    EXPECT_TRUE(window->spec.url.ends_with("/signin"));
+    // Downloads all go ahead, at the destination the web view proposed.
+    std::string destination = "/home/u/Downloads/a.pdf";
+    EXPECT_EQ(window->spec.handlers.on_download("https://mail.example.com/a.pdf", destination),
+              platform::DownloadVerdict::Allow);
+    EXPECT_EQ(destination, "/home/u/Downloads/a.pdf");
+}
+
+TEST(MainWindow, RegistersEmptyUpdateStates) {
+    TempFolder home;
+    RecordingPlatform platform;
+    platform.config_dir = home.path();
+    test::TestApp t = test::make_test_app(platform, test::minimal_context());
+    test::run_on_loop(platform, [&] { ASSERT_TRUE(setup_main_window(t.app)); });
+    EXPECT_FALSE(t.app.get_state<update::Ready>().status.lock()->has_value());
+    EXPECT_FALSE(t.app.get_state<update::Staged>().update.lock()->has_value());
+}
+
+struct ZoomCase {
+    const char* name;
+    std::optional<std::string> file;  // nothing: no file at all
+    double level;                     // NaN compares by isnan
+    const char* web_view_log;         // what the web view made of it
+};
+
+TEST(MainWindow, RestoresTheZoomLevelFromTheFileWithoutARangeCheck) {
+    const ZoomCase cases[] = {
+        {"missing", std::nullopt, 1.0, "set_zoom 1.000000"},
+        {"plain", "1.5", 1.5, "set_zoom 1.500000"},
+        {"blanks and line end", "  1.5\n", 1.5, "set_zoom 1.500000"},
+        {"not a number", "abc", 1.0, "set_zoom 1.000000"},
+        {"empty", "", 1.0, "set_zoom 1.000000"},
+        {"not UTF-8", "1.5\xff", 1.0, "set_zoom 1.000000"},
+        {"above the zoom bound", "3", 3.0, "set_zoom 3.000000"},
+        {"negative", "-1", -1.0, "set_zoom refused"},
+        {"not-a-number word", "NaN", NAN, "set_zoom refused"},
+        {"written by a zoom step", "1.2000000000000002", 1.2000000000000002, "set_zoom 1.200000"},
+    };
+    for (const ZoomCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder home;
+        if (c.file) write_zoom_file(home.path(), *c.file);
+        RecordingPlatform platform;
+        platform.config_dir = home.path();
+        SetupRun run = run_setup(platform);
+        ASSERT_TRUE(run.result);
+        if (std::isnan(c.level)) {
+            EXPECT_TRUE(std::isnan(run.zoom_state));
+        } else {
+            EXPECT_EQ(run.zoom_state, c.level);
+        }
+        EXPECT_THAT(platform.window("main")->log, ::testing::Contains(c.web_view_log));
+    }
+}
+
+struct FitCase {
+    const char* name;
+    double scale;
+    std::optional<PhysicalSize> restored;  // inner size the keeper restores
+    std::vector<std::string> log;          // the window's log after "show"
+};
+
+TEST(MainWindow, IsShrunkToTheWorkAreaAndCentredOnlyWhenItDoesNotFit) {
+    const FitCase cases[] = {
+        {"fits at 100 %", 1.0, std::nullopt, {"show", "set_zoom 1.000000"}},
+        {"150 % scale: 2058 by 1272 physical", 1.5, std::nullopt,
+         {"show", "set_zoom 1.000000", "set_inner_size 1920x1040", "set_outer_position 0,0"}},
+        {"restored 2000 by 1200", 1.0, PhysicalSize{2000, 1200},
+         {"set_inner_size 2000x1200", "show", "set_zoom 1.000000", "set_inner_size 1920x1040",
+          "set_outer_position 0,0"}},
+        {"only the height exceeds", 1.0, PhysicalSize{1000, 1100},
+         {"set_inner_size 1000x1100", "show", "set_zoom 1.000000", "set_inner_size 1000x1040",
+          "set_outer_position 460,0"}},
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder home;
+        RecordingPlatform platform;
+        platform.config_dir = home.path();
+        platform.set_monitors({test::full_hd_monitor(c.scale)});
+        std::vector<std::unique_ptr<shell::Service>> services;
+        if (c.restored) services.push_back(std::make_unique<RestoringService>(*c.restored));
+        SetupRun run = run_setup(platform, std::move(services));
+        ASSERT_TRUE(run.result);
+        EXPECT_EQ(run.log, c.log);
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(RecordingPlatform&)> arrange;
+    const char* error;
+};
+
+TEST(MainWindow, SetupFailuresAreReturned) {
+    const FailureCase cases[] = {
+        {"no configuration folder", [](RecordingPlatform& p) { p.config_dir.reset(); },
+         "unknown path: the user's configuration folder cannot be determined"},
+        {"window cannot be created", [](RecordingPlatform& p) { p.create_window_error = "no web view"; },
+         "no web view"},
+        {"monitor unknown", [](RecordingPlatform& p) { p.window_faults.current_monitor = true; },
+         "monitor unavailable"},
+        {"outer size unknown", [](RecordingPlatform& p) { p.window_faults.outer_size = true; },
+         "outer size unavailable"},
+        {"resize fails", [](RecordingPlatform& p) {
+             p.set_monitors({test::full_hd_monitor(1.5)});
+             p.window_faults.set_inner_size = true;
+         }, "resize refused"},
+        {"centring fails", [](RecordingPlatform& p) {
+             p.set_monitors({test::full_hd_monitor(1.5)});
+             p.window_faults.set_outer_position = true;
+         }, "move refused"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder home;
+        RecordingPlatform platform;
+        platform.config_dir = home.path();
+        c.arrange(platform);
+        SetupRun run = run_setup(platform);
+        ASSERT_FALSE(run.result);
+        EXPECT_EQ(run.result.error().message, c.error);
+    }
+}
+
+TEST(MainWindow, OnNoMonitorTheSetupSucceedsWithoutFitting) {
+    TempFolder home;
+    RecordingPlatform platform;
+    platform.config_dir = home.path();
+    platform.set_monitors({test::full_hd_monitor(1.5)});
+    platform.window_faults.no_monitor = true;
+    SetupRun run = run_setup(platform);
+    ASSERT_TRUE(run.result);
+    EXPECT_THAT(run.log, ElementsAre("show", "set_zoom 1.000000"));
+}
+
+}  // namespace
+}  // namespace velko::window
