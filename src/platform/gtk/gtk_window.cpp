@@ -28,8 +28,9 @@ void set_icon_list(GtkWindow* window, const std::vector<Image>& icons) {
 
 }  // namespace
 
-// The window's signals, each caught at the C boundary. Emitting an event is the last thing a
-// handler does: the owner may destroy the window, or drop this object, from its callback.
+// The window's signals, each caught at the C boundary. After CloseRequested and Destroyed
+// nothing of this object is touched: the owner may destroy the window, or drop this object,
+// from its callback.
 struct WindowSignals {
     static gboolean configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
         run_guarded([&] { static_cast<GtkNativeWindow*>(data)->on_configure(*event); });
@@ -140,7 +141,7 @@ void GtkNativeWindow::on_configure(const GdkEventConfigure&) {
     if (size) m_last_size = size.value();
     if (position) m_last_position = position.value();
     if (resized) emit(WindowEventKind::Resized);
-    if (moved && m_alive) emit(WindowEventKind::Moved);
+    if (moved) emit(WindowEventKind::Moved);
 }
 
 void GtkNativeWindow::on_state(const GdkEventWindowState& event) {
