@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "base/panic.h"
+#include "base/threads.h"
 #include "config/app_context.h"
 #include "main/startup.h"
 #include "support/recording_platform.h"
@@ -131,6 +134,42 @@ TEST_F(StartupDeathTest, ASetupErrorIsFatalAlsoAfterTheWindowWasCreated) {
         },
         ::testing::ExitedWithCode(101),
         "\nFailed to setup app: error encountered during setup hook: outer size unavailable");
+}
+
+TEST_F(StartupDeathTest, AnUpdateThreadThatCannotStartIsAPanic) {
+    EXPECT_EXIT(
+        {
+            RecordingPlatform platform;
+            StartupDeps deps = default_startup_deps(platform);
+            // The context thread is already running when its body arranges for the next thread,
+            // the update thread, to fail.
+            deps.build_context = [] {
+                set_thread_start_failure_for_testing(EAGAIN);
+                return config::app_context();
+            };
+            start(platform, deps);
+        },
+        ::testing::ExitedWithCode(101),
+        "thread 'main' panicked at src/window/main_window.cpp:.*\nfailed to spawn thread: Resource "
+        "temporarily unavailable");
+}
+
+// A platform whose window reports a panic from a handler on the main thread.
+class PanickingPlatform : public RecordingPlatform {
+public:
+    Result<std::unique_ptr<platform::NativeWindow>> create_window(platform::WindowSpec spec) override {
+        post([] { panic("a handler broke"); });
+        return RecordingPlatform::create_window(std::move(spec));
+    }
+};
+
+TEST_F(StartupDeathTest, APanicOnTheMainThreadEndsTheProgramWith101) {
+    EXPECT_EXIT(
+        {
+            PanickingPlatform platform;
+            start(platform, default_startup_deps(platform));
+        },
+        ::testing::ExitedWithCode(101), "thread 'main' panicked at .*\na handler broke");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 namespace velko::shell {
 namespace {
 
+using test::RecordedWindow;
 using test::RecordingPlatform;
 using ::testing::ElementsAre;
 
@@ -123,6 +124,40 @@ TEST_F(RunShellDeathTest, ClosingTheLastWindowEndsTheLoopWith0AfterTheExitEvent)
             (void)run_shell(std::move(builder), test::minimal_context(), platform);
         },
         ::testing::ExitedWithCode(0), "exit event reached keeper");
+}
+
+// Tells on standard error what it starts and which windows were still there then.
+class TellingPlatform : public RecordingPlatform {
+public:
+    Status spawn_detached(const std::string& program, const std::vector<std::string>& args) override {
+        RecordedWindow* main = window("main");
+        std::fprintf(stderr, "spawned %s %s %s, main %s\n", program.c_str(), args.at(0).c_str(),
+                     args.at(1).c_str(), main && main->destroyed ? "destroyed" : "alive");
+        return Ok{};
+    }
+};
+
+void restart_test_program(bool from_other_thread) {
+    char arg0[] = "velko-email", arg1[] = "--flag";
+    char* argv[] = {arg0, arg1};
+    record_program_arguments(2, argv);
+    TellingPlatform platform;
+    ShellBuilder builder = new_shell_builder();
+    set_setup_handler(builder, [from_other_thread](const ApplicationHandle& app) -> Status {
+        if (!create_window(new_window_description(app, "main", *parse_url("https://a.example/")))) {
+            return make_error("no window");
+        }
+        if (!from_other_thread) restart_program(app);
+        std::thread([app] { restart_program(app); }).detach();
+        return Ok{};
+    });
+    (void)run_shell(std::move(builder), test::minimal_context(), platform);
+}
+
+TEST_F(RunShellDeathTest, ARestartCleansUpStartsTheProgramAgainWithItsArgumentsAndExits) {
+    const char* expected = "spawned /opt/velko/velko-email velko-email --flag, main destroyed";
+    EXPECT_EXIT(restart_test_program(false), ::testing::ExitedWithCode(0), expected);
+    EXPECT_EXIT(restart_test_program(true), ::testing::ExitedWithCode(0), expected);
 }
 
 TEST(CreateWindow, PutsTheServicesScriptsFirstAndShowsTheWindowAfterTheServicesSawIt) {
