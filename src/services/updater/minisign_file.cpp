@@ -49,6 +49,7 @@ Result<std::string> decode_utf8_text(std::string_view base64, const char* what) 
 
 Result<std::vector<uint8_t>> decode_base64_strict(std::string_view text) {
     if (text.size() % 4 != 0) return make_error("base64 text of a length that is not a multiple of 4");
+    if (text.empty()) return std::vector<uint8_t>();
     std::vector<uint8_t> out(text.size() / 4 * 3);
     size_t length = 0;
     // Without an ignore set and an end pointer, libsodium refuses any stray character, missing

@@ -33,6 +33,11 @@ UpdateDescription describe(const std::string& download_url, const std::string& s
                              .installation = installation};
 }
 
+UpdateDescription stalling(UpdateDescription description) {
+    test::use_short_stall_limit(description.client);
+    return description;
+}
+
 struct Piece {
     uint64_t length;
     std::optional<uint64_t> total;
@@ -196,14 +201,14 @@ TEST_F(UpdateDownload, AServerThatStallsMidBodyFails) {
                         m_installer.substr(0, 500));
         connection.stall();
     });
-    Download download(describe(server.url("/velko.exe"), m_signature));
+    Download download(stalling(describe(server.url("/velko.exe"), m_signature)));
     ASSERT_FALSE(download.result);
     EXPECT_EQ(download.received(), 500u);
 }
 
 TEST_F(UpdateDownload, AServerThatStallsBeforeItsHeadFails) {
     test::RawHttpServer server([&](test::RawHttpServer::Connection& connection) { connection.stall(); });
-    EXPECT_FALSE(Download(describe(server.url("/velko.exe"), m_signature)).result);
+    EXPECT_FALSE(Download(stalling(describe(server.url("/velko.exe"), m_signature))).result);
 }
 
 TEST_F(UpdateDownload, AStatusOutside200To299FailsWithoutReadingTheBody) {

@@ -154,8 +154,7 @@ inline Version version(std::string_view text) {
     return *parsed;
 }
 
-// An updater as the program builds it, for version 0.1.28, trusting the tests' CA and key, with
-// limits short enough that a stalled server fails a test in a second or two.
+// An updater as the program builds it, for version 0.1.28, trusting the tests' CA and key.
 inline updater::Updater make_updater(const std::vector<std::string>& endpoints, const std::string& ca_file,
                                      std::string pubkey = trusted_key().public_key_text()) {
     updater::UpdaterSettings settings;
@@ -168,10 +167,13 @@ inline updater::Updater make_updater(const std::vector<std::string>& endpoints, 
                                  .extra_ca_file = ca_file};
     Result<updater::Updater> made = updater::build_updater(settings, program);
     if (!made) throw std::runtime_error(made.error().message);
-    made->client.limits.stall_time = std::chrono::seconds(1);
-    made->client.limits.stall_bytes_per_second = 64 * 1024;
-    made->client.limits.connect_timeout = std::chrono::milliseconds(5000);
     return std::move(made).value();
+}
+
+// Limits short enough that a stalled server fails a test in a second or two.
+inline void use_short_stall_limit(updater::HttpClientOptions& client) {
+    client.limits.stall_time = std::chrono::seconds(1);
+    client.limits.stall_bytes_per_second = 64 * 1024;
 }
 
 }  // namespace velko::test
