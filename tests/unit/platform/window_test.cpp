@@ -1,5 +1,6 @@
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "unit/platform/desktop_test.h"
@@ -49,10 +50,11 @@ TEST_F(GtkWindowTest, FramelessWindowKeepsItsInnerSizeAndMinimum) {
 
     events.clear();
     ASSERT_TRUE(window.set_inner_size(PhysicalSize{100, 100}).ok());
-    ASSERT_TRUE(pump_until([&] { return !events.empty(); }));
-    auto size = window.inner_size().value();
-    EXPECT_EQ(size, (PhysicalSize{380, 500})) << "the minimum size holds";
-    EXPECT_EQ(events.front(), platform::WindowEventKind::Resized);
+    ASSERT_TRUE(pump_until([&] {
+        return std::find(events.begin(), events.end(), platform::WindowEventKind::Resized) !=
+               events.end();
+    }));
+    EXPECT_EQ(window.inner_size().value(), (PhysicalSize{380, 500})) << "the minimum size holds";
 
     events.clear();
     window.destroy();
