@@ -25,6 +25,12 @@ void HttpsServer::start() {
 }
 
 void HttpsServer::start_on_port(int port) {
+    // httplib's default also sets SO_REUSEPORT, with which a second server on this fixed port
+    // would bind as well and quietly take part of the connections; without it, binding fails.
+    m_server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (!m_server->bind_to_port("127.0.0.1", port)) {
         throw std::runtime_error("cannot bind 127.0.0.1:" + std::to_string(port));
     }
