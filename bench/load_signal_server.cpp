@@ -55,6 +55,12 @@ LoadSignalServer::~LoadSignalServer() {
 }
 
 bool LoadSignalServer::start(int port) {
+    // httplib's default also sets SO_REUSEPORT, with which a second server on this fixed port
+    // would bind as well and quietly take part of the connections; without it, binding fails.
+    m_server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (!m_server.is_valid() || !m_server.bind_to_port("127.0.0.1", port)) return false;
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
     while (!m_server.is_running()) std::this_thread::yield();

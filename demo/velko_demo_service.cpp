@@ -29,6 +29,12 @@ int run_service(const velko::demo::DemoOptions& options) {
         return 1;
     }
     velko::demo::add_demo_routes(server);
+    // httplib's default also sets SO_REUSEPORT, with which a second server on this fixed port
+    // would bind as well and quietly take part of the connections; without it, binding fails.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     // Loopback only: the demo must never be reachable from another machine.
     if (!server.bind_to_port("127.0.0.1", options.port)) {
         std::cerr << "velko-demo-service: cannot listen on 127.0.0.1:" << options.port << "\n";

@@ -23,7 +23,8 @@ TEST_F(LifecycleTest, ClosingTheWindowEndsTheProgramWithZero) {
     m_service.serve_as_sign_in_page("loaded.html");
     auto program = launch_program();
     ASSERT_TRUE(program) << program.error().message;
-    ASSERT_TRUE(next_report());
+    auto report = next_report();
+    ASSERT_TRUE(report) << report.error().message;
     EXPECT_EQ(close_main_window(*program), std::optional<int>(0)) << program_stderr(1);
 }
 
@@ -52,11 +53,17 @@ TEST_F(LifecycleTest, WithoutADisplayEndsWith101AndSaysWhy) {
     auto program = launch_program();
     ASSERT_TRUE(program) << program.error().message;
     EXPECT_EQ(program->wait_for_exit(EXIT_LIMIT), std::optional<int>(101));
+
+    // The fatal error is a panic on the main thread: its report names the thread and the place,
+    // then gives the message, which is the lead text followed by the reason.
     std::string error = program_stderr(1);
     const std::string lead = "error while running Velko Email: ";
-    EXPECT_EQ(error.substr(0, lead.size()), lead) << error;
-    // The reason follows the lead on the same line.
-    EXPECT_NE(error.find_first_not_of(" \n", lead.size()), std::string::npos) << error;
+    std::size_t at = error.find(lead);
+    ASSERT_NE(at, std::string::npos) << error;
+    EXPECT_TRUE(at == 0 || error[at - 1] == '\n') << error;
+    std::string reason = error.substr(at + lead.size());
+    EXPECT_NE(reason.substr(0, reason.find('\n')).find_first_not_of(' '), std::string::npos)
+        << error;
 }
 
 }  // namespace

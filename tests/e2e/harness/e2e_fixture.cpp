@@ -42,6 +42,14 @@ std::string E2eTest::program_stderr(int run) const {
     return text.str();
 }
 
+Result<nlohmann::json> E2eTest::next_report() {
+    auto report = m_service.next_report(REPORT_LIMIT);
+    if (report) return report;
+    return make_error(report.error().message + " (sign-in page asked for " +
+                      std::to_string(m_service.sign_in_requests()) + " times; the program's " +
+                      "standard error: " + program_stderr(m_runs) + ")");
+}
+
 Result<XWindow> E2eTest::main_window() {
     if (!m_session) return make_error("no desktop was started");
     std::vector<std::string> env = base_env();

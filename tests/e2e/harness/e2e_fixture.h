@@ -33,7 +33,8 @@ protected:
     // What the program wrote to standard error in its `run`-th start (counted from 1).
     std::string program_stderr(int run) const;
 
-    Result<nlohmann::json> next_report() { return m_service.next_report(REPORT_LIMIT); }
+    // The next report of the page; a failure says what the program wrote to standard error.
+    Result<nlohmann::json> next_report();
     Result<XWindow> main_window();
     void write_zoom_file(std::string_view content);
 

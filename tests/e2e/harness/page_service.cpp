@@ -32,6 +32,7 @@ void PageService::add_routes() {
         {
             std::lock_guard lock(m_mutex);
             file_name = m_sign_in_page;
+            ++m_sign_in_requests;
         }
         response.set_header("Cache-Control", "no-store");
         response.set_content(read_page(file_name), "text/html; charset=utf-8");
@@ -49,6 +50,11 @@ void PageService::add_routes() {
         m_arrived.notify_all();
         response.status = 204;
     });
+}
+
+int PageService::sign_in_requests() {
+    std::lock_guard lock(m_mutex);
+    return m_sign_in_requests;
 }
 
 Result<nlohmann::json> PageService::next_report(std::chrono::milliseconds limit) {

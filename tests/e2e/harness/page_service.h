@@ -31,6 +31,9 @@ public:
     // The file of tests/e2e/pages/ that /signin serves from now on.
     void serve_as_sign_in_page(std::string file_name);
 
+    // How often /signin was asked for, for failure messages.
+    int sign_in_requests();
+
     // The oldest report not yet taken, waiting for one up to `limit`.
     Result<nlohmann::json> next_report(std::chrono::milliseconds limit);
 
@@ -41,6 +44,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_arrived;
     std::string m_sign_in_page;
+    int m_sign_in_requests = 0;
     std::deque<std::string> m_reports;
 };
 
