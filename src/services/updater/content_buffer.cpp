@@ -20,8 +20,10 @@ size_t page_size() {
 size_t round_up(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
 
 // A fresh anonymous mapping of at least `length` bytes. Mappings of a huge page or more start on
-// a huge-page boundary and ask for huge pages: the first touch of fresh memory costs about as
-// much as hashing it, and huge pages take most of that away.
+// a huge-page boundary, so that a kernel set to back all memory with huge pages can do so. They
+// do not ask for huge pages (MADV_HUGEPAGE): on the virtual machines measured, a huge page that
+// the kernel had left idle costs about 2.5 ms per MiB on its first touch, four times what small
+// pages cost, and a download touches its buffer exactly once.
 void* map_fresh(size_t length, size_t& mapped) {
     if (length < HUGE_PAGE) {
         mapped = round_up(length, page_size());
@@ -38,7 +40,6 @@ void* map_fresh(size_t length, size_t& mapped) {
     if (aligned > start) munmap(raw, aligned - start);
     size_t tail = over - (aligned - start) - wanted;
     if (tail > 0) munmap(reinterpret_cast<void*>(aligned + wanted), tail);
-    madvise(reinterpret_cast<void*>(aligned), wanted, MADV_HUGEPAGE);
     mapped = wanted;
     return reinterpret_cast<void*>(aligned);
 }
@@ -91,7 +92,6 @@ bool ContentBuffer::reserve(size_t capacity) {
         if (wanted < capacity) return false;
         void* moved = mremap(m_data, m_mapped, wanted, MREMAP_MAYMOVE);
         if (moved == MAP_FAILED) return false;
-        madvise(moved, wanted, MADV_HUGEPAGE);
         m_data = static_cast<uint8_t*>(moved);
         m_capacity = m_mapped = wanted;
         return true;

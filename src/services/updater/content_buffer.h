@@ -9,8 +9,8 @@
 namespace velko::updater {
 
 // The bytes of a downloaded installer, held whole in memory. The memory comes straight from the
-// kernel so that a buffer reserved from the announced length is backed by huge pages where the
-// kernel can, and so that growing without a known length moves pages instead of copying them.
+// kernel: a buffer reserved from the announced length is touched once, as the bytes arrive, and
+// growing without a known length moves pages instead of copying them.
 class ContentBuffer {
 public:
     ContentBuffer() = default;
@@ -27,6 +27,7 @@ public:
     Status append(std::span<const uint8_t> piece);
 
     const uint8_t* data() const { return m_data; }
+    uint8_t* data() { return m_data; }
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     size_t capacity() const { return m_capacity; }

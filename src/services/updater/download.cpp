@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "services/updater/background_hasher.h"
 #include "services/updater/signature.h"
 
 namespace velko::updater {
@@ -12,14 +13,40 @@ bool is_visible_or_tab(char c) { return c == '\t' || (c >= 0x21 && c <= 0x7E); }
 // The state of one download while its body arrives.
 struct Receiver {
     const PieceCallback& on_piece;
+    bool prehashed = false;  // the signature covers the content's digest
     std::optional<uint64_t> total;
     ContentBuffer content;
-    std::unique_ptr<ContentHasher> hasher;  // set when the signature hashes the content first
+    std::unique_ptr<BackgroundHasher> hasher;
+
+    void start(const ResponseHead& head) {
+        if (const std::string* length = find_header(head.headers, "Content-Length")) {
+            total = parse_content_length(*length);
+        }
+        // The announced length only sizes the buffer; a wrong one costs a move later, nothing more.
+        if (total) content.reserve(*total);
+        // Hashing each piece as it arrives gives the digest the whole content gives, without a
+        // second pass over a few hundred MiB after the last byte.
+        if (prehashed) hasher = std::make_unique<BackgroundHasher>(content.data());
+    }
 
     Status take(std::span<const uint8_t> piece) {
-        if (hasher) hasher->update(piece);
+        // Growing may move the bytes, which the hashing thread must not be reading then.
+        if (hasher && piece.size() > content.capacity() - content.size()) hasher->detach();
         on_piece(piece.size(), total);
-        return content.append(piece);
+        if (Status appended = content.append(piece); !appended) return appended;
+        if (hasher) {
+            if (hasher->detached()) {
+                hasher->update(piece);
+            } else {
+                hasher->publish(content.size());
+            }
+        }
+        return Ok{};
+    }
+
+    std::optional<Blake2bDigest> digest() {
+        if (!hasher) return std::nullopt;
+        return hasher->finish();
     }
 };
 
@@ -45,10 +72,7 @@ Result<ContentBuffer> download_update(const UpdateDescription& description, cons
     Result<HttpClient> client = new_http_client(description.client, description.network);
     if (!client) return client.error();
 
-    Receiver receiver{.on_piece = on_piece, .total = std::nullopt, .content = {}, .hasher = nullptr};
-    // Hashing each piece as it arrives gives the digest the whole content gives, without a
-    // second pass over a few hundred MiB.
-    if (signature_is_prehashed(description.signature)) receiver.hasher = std::make_unique<ContentHasher>();
+    Receiver receiver{.on_piece = on_piece, .prehashed = signature_is_prehashed(description.signature)};
     std::optional<long> refused_status;
     HttpExchange exchange{
         .on_head = [&](const ResponseHead& head) {
@@ -56,10 +80,7 @@ Result<ContentBuffer> download_update(const UpdateDescription& description, cons
                 refused_status = head.status;
                 return BodyDecision::Skip;
             }
-            if (const std::string* length = find_header(head.headers, "Content-Length")) {
-                receiver.total = parse_content_length(*length);
-            }
-            if (receiver.total) receiver.content.reserve(*receiver.total);
+            receiver.start(head);
             return BodyDecision::Read;
         },
         .on_piece = [&](std::span<const uint8_t> piece) { return receiver.take(piece); },
@@ -73,9 +94,7 @@ Result<ContentBuffer> download_update(const UpdateDescription& description, cons
     if (outcome.error) return *outcome.error;
     if (!outcome.head) return make_error("the installer download got no response");
 
-    std::optional<Blake2bDigest> digest;
-    if (receiver.hasher) digest = receiver.hasher->finish();
-    Status verified = verify_update_signature(receiver.content.bytes(), digest, description.signature,
+    Status verified = verify_update_signature(receiver.content.bytes(), receiver.digest(), description.signature,
                                               description.settings.pubkey, description.version,
                                               description.settings.require_signed_version);
     if (!verified) return verified.error();
