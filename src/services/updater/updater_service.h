@@ -1,26 +1,21 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 
-#include "services/updater/settings.h"
+#include "base/result.h"
+#include "services/updater/updater.h"
+#include "shell/app.h"
 #include "shell/service.h"
 
 namespace velko::updater {
 
-// The shell's service named "updater": it reads its settings section when the shell starts it
-// and refuses to start with settings that are not sound.
-class UpdaterService : public shell::Service {
-public:
-    const std::string& name() const override { return m_name; }
-    Status start(const shell::ApplicationHandle& app, const nlohmann::ordered_json* settings) override;
-    const UpdaterSettings& settings() const { return *m_settings; }
-
-private:
-    std::string m_name = "updater";
-    std::optional<UpdaterSettings> m_settings;
-};
-
+// The shell's service named "updater". When the shell starts it, it reads the "updater" section
+// of the built-in configuration; settings that cannot be used (an endpoint that is not https,
+// for one) stop the shell from starting.
 std::unique_ptr<shell::Service> new_updater_service();
+
+// An updater for one check, from the running service's settings and the program's package
+// information, arguments and clean-up. An error when the service has not been started.
+Result<Updater> build_updater(const shell::ApplicationHandle& app);
 
 }  // namespace velko::updater
