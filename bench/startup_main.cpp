@@ -59,6 +59,41 @@ bool run_once(const Contender& contender, velko::bench::LoadSignalServer& server
     return true;
 }
 
+// One start of each first, unmeasured, so that neither pays alone for cold file caches; then
+// `runs` rounds, the order flipping every round so that neither always runs right after the
+// other.
+bool run_rounds(const Contender& program, const Contender& bare,
+                velko::bench::LoadSignalServer& server, const std::vector<std::string>& desktop,
+                int runs, Series& program_series, Series& bare_series) {
+    if (!run_once(program, server, desktop, nullptr, 0) || !run_once(bare, server, desktop, nullptr, 0)) {
+        return false;
+    }
+    for (int round = 1; round <= runs; ++round) {
+        bool program_first = round % 2 == 1;
+        const Contender& first = program_first ? program : bare;
+        const Contender& second = program_first ? bare : program;
+        Series& first_series = program_first ? program_series : bare_series;
+        Series& second_series = program_first ? bare_series : program_series;
+        if (!run_once(first, server, desktop, &first_series, round) ||
+            !run_once(second, server, desktop, &second_series, round)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void print_summary(int runs, const Series& program_series, const Series& bare_series) {
+    double program_time = median(program_series.seconds);
+    double bare_time = median(bare_series.seconds);
+    double program_mib = median(program_series.mib);
+    double bare_mib = median(bare_series.mib);
+    std::printf("medians of %d runs each:\n", runs);
+    std::printf("  program      %6.3f s  %7.1f MiB\n", program_time, program_mib);
+    std::printf("  bare engine  %6.3f s  %7.1f MiB\n", bare_time, bare_mib);
+    std::printf("startup time ratio (program / bare engine): %.3f\n", program_time / bare_time);
+    std::printf("peak memory difference (program - bare engine) MiB: %.1f\n", program_mib - bare_mib);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,36 +122,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "startup: %s\n", session.error().message.c_str());
         return 1;
     }
-    std::vector<std::string> desktop = (*session)->env();
-
     const Contender program{"program", {VELKO_PROGRAM_FILE}};
     const Contender bare{"bare engine", {VELKO_BARE_ENGINE_FILE, "--ca", VELKO_EXTRA_CA, sign_in}};
-    // One start of each first, unmeasured, so that neither pays alone for cold file caches.
-    if (!run_once(program, server, desktop, nullptr, 0) || !run_once(bare, server, desktop, nullptr, 0)) {
-        return 1;
-    }
     Series program_series;
     Series bare_series;
-    for (int round = 1; round <= runs; ++round) {
-        // The order flips every round, so that neither always runs right after the other.
-        bool program_first = round % 2 == 1;
-        const Contender& first = program_first ? program : bare;
-        const Contender& second = program_first ? bare : program;
-        Series* first_series = program_first ? &program_series : &bare_series;
-        Series* second_series = program_first ? &bare_series : &program_series;
-        if (!run_once(first, server, desktop, first_series, round) ||
-            !run_once(second, server, desktop, second_series, round)) {
-            return 1;
-        }
+    if (!run_rounds(program, bare, server, (*session)->env(), runs, program_series, bare_series)) {
+        return 1;
     }
-    double program_time = median(program_series.seconds);
-    double bare_time = median(bare_series.seconds);
-    double program_mib = median(program_series.mib);
-    double bare_mib = median(bare_series.mib);
-    std::printf("medians of %d runs each:\n", runs);
-    std::printf("  program      %6.3f s  %7.1f MiB\n", program_time, program_mib);
-    std::printf("  bare engine  %6.3f s  %7.1f MiB\n", bare_time, bare_mib);
-    std::printf("startup time ratio (program / bare engine): %.3f\n", program_time / bare_time);
-    std::printf("peak memory difference (program - bare engine) MiB: %.1f\n", program_mib - bare_mib);
+    print_summary(runs, program_series, bare_series);
     return 0;
 }
