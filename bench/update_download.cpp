@@ -166,7 +166,7 @@ Run run_download_update(const velko::updater::UpdateDescription& description, si
     if (pid == 0) {
         uint64_t received = 0;
         auto content = velko::updater::download_update(
-            description, [&](uint64_t piece, std::optional<uint64_t>) { received += piece; });
+            description, [&](uint64_t chunk, std::optional<uint64_t>) { received += chunk; });
         bool ok = content && content->size() == size && received == size;
         if (!content) std::fprintf(stderr, "download_update: %s\n", content.error().message.c_str());
         _exit(ok ? 0 : 1);

@@ -4,7 +4,7 @@ namespace velko::updater {
 
 BackgroundHasher::BackgroundHasher(const uint8_t* content) : m_content(content) {
     Result<Thread> thread = start_thread("installer hash", 256 * 1024, [this] { run(); });
-    // Without a thread the owner hashes each piece itself, which gives the same digest.
+    // Without a thread the owner hashes each chunk itself, which gives the same digest.
     if (thread) m_thread = std::move(thread).value();
 }
 
@@ -47,9 +47,9 @@ void BackgroundHasher::detach() {
     m_thread.reset();
 }
 
-void BackgroundHasher::update(std::span<const uint8_t> piece) {
-    m_hasher.update(piece);
-    m_hashed += piece.size();
+void BackgroundHasher::update(std::span<const uint8_t> chunk) {
+    m_hasher.update(chunk);
+    m_hashed += chunk.size();
 }
 
 Blake2bDigest BackgroundHasher::finish() {

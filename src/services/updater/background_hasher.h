@@ -14,7 +14,7 @@ namespace velko::updater {
 
 // Hashes a growing content on a thread of its own while more of it arrives, so that hashing a
 // few hundred MiB overlaps with receiving them. The bytes must stay where they are until
-// detach() or finish(); after detach() the owner goes on hashing pieces itself through update().
+// detach() or finish(); after detach() the owner goes on hashing chunks itself through update().
 class BackgroundHasher {
 public:
     explicit BackgroundHasher(const uint8_t* content);
@@ -27,8 +27,8 @@ public:
     // Hashes what was published, stops the thread and lets the bytes move.
     void detach();
     bool detached() const { return m_detached; }
-    // For pieces that come after detach().
-    void update(std::span<const uint8_t> piece);
+    // For chunks that come after detach().
+    void update(std::span<const uint8_t> chunk);
     Blake2bDigest finish();
 
 private:

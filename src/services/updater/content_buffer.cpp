@@ -108,15 +108,15 @@ bool ContentBuffer::reserve(size_t capacity) {
     return true;
 }
 
-Status ContentBuffer::append(std::span<const uint8_t> piece) {
-    if (piece.empty()) return Ok{};
-    if (piece.size() > SIZE_MAX - m_size) return make_error("the installer does not fit in memory");
-    size_t needed = m_size + piece.size();
+Status ContentBuffer::append(std::span<const uint8_t> chunk) {
+    if (chunk.empty()) return Ok{};
+    if (chunk.size() > SIZE_MAX - m_size) return make_error("the installer does not fit in memory");
+    size_t needed = m_size + chunk.size();
     if (needed > m_capacity) {
         size_t grown = std::max(needed, m_capacity > SIZE_MAX / 2 ? needed : m_capacity * 2);
         if (!reserve(grown) && !reserve(needed)) return make_error("out of memory for the installer");
     }
-    std::memcpy(m_data + m_size, piece.data(), piece.size());
+    std::memcpy(m_data + m_size, chunk.data(), chunk.size());
     m_size = needed;
     return Ok{};
 }

@@ -23,8 +23,8 @@ public:
 
     // Makes room for `capacity` bytes in all; a hint, so false (no memory) changes nothing.
     bool reserve(size_t capacity);
-    // Fails only when no memory is left for the piece.
-    Status append(std::span<const uint8_t> piece);
+    // Fails only when no memory is left for the chunk.
+    Status append(std::span<const uint8_t> chunk);
 
     const uint8_t* data() const { return m_data; }
     uint8_t* data() { return m_data; }

@@ -12,7 +12,7 @@ bool is_visible_or_tab(char c) { return c == '\t' || (c >= 0x21 && c <= 0x7E); }
 
 // The state of one download while its body arrives.
 struct Receiver {
-    const PieceCallback& on_piece;
+    const ChunkCallback& on_chunk;
     bool prehashed = false;  // the signature covers the content's digest
     std::optional<uint64_t> total;
     ContentBuffer content;
@@ -24,19 +24,19 @@ struct Receiver {
         }
         // The announced length only sizes the buffer; a wrong one costs a move later, nothing more.
         if (total) content.reserve(*total);
-        // Hashing each piece as it arrives gives the digest the whole content gives, without a
+        // Hashing each chunk as it arrives gives the digest the whole content gives, without a
         // second pass over a few hundred MiB after the last byte.
         if (prehashed) hasher = std::make_unique<BackgroundHasher>(content.data());
     }
 
-    Status take(std::span<const uint8_t> piece) {
+    Status take(std::span<const uint8_t> chunk) {
         // Growing may move the bytes, which the hashing thread must not be reading then.
-        if (hasher && piece.size() > content.capacity() - content.size()) hasher->detach();
-        on_piece(piece.size(), total);
-        if (Status appended = content.append(piece); !appended) return appended;
+        if (hasher && chunk.size() > content.capacity() - content.size()) hasher->detach();
+        on_chunk(chunk.size(), total);
+        if (Status appended = content.append(chunk); !appended) return appended;
         if (hasher) {
             if (hasher->detached()) {
-                hasher->update(piece);
+                hasher->update(chunk);
             } else {
                 hasher->publish(content.size());
             }
@@ -68,11 +68,11 @@ std::optional<uint64_t> parse_content_length(std::string_view value) {
     return length;
 }
 
-Result<ContentBuffer> download_update(const UpdateDescription& description, const PieceCallback& on_piece) {
+Result<ContentBuffer> download_update(const UpdateDescription& description, const ChunkCallback& on_chunk) {
     Result<HttpClient> client = new_http_client(description.client, description.network);
     if (!client) return client.error();
 
-    Receiver receiver{.on_piece = on_piece, .prehashed = signature_is_prehashed(description.signature)};
+    Receiver receiver{.on_chunk = on_chunk, .prehashed = signature_is_prehashed(description.signature)};
     std::optional<long> refused_status;
     HttpExchange exchange{
         .on_head = [&](const ResponseHead& head) {
@@ -83,7 +83,7 @@ Result<ContentBuffer> download_update(const UpdateDescription& description, cons
             receiver.start(head);
             return BodyDecision::Read;
         },
-        .on_piece = [&](std::span<const uint8_t> piece) { return receiver.take(piece); },
+        .on_chunk = [&](std::span<const uint8_t> chunk) { return receiver.take(chunk); },
     };
     HeaderList headers = description.request_headers;
     if (!find_header(headers, "Accept")) headers.emplace_back("Accept", "application/octet-stream");

@@ -68,14 +68,14 @@ struct HttpClient::State {
     ResponseHead current;
     std::optional<ResponseHead> delivered;
     bool skipped = false;
-    std::optional<Error> piece_error;
+    std::optional<Error> chunk_error;
 
     void reset(HttpExchange& next) {
         exchange = &next;
         current = {};
         delivered.reset();
         skipped = false;
-        piece_error.reset();
+        chunk_error.reset();
         error_text[0] = '\0';
     }
 
@@ -124,11 +124,11 @@ struct HttpClient::State {
         return interim ? true : deliver_head();
     }
 
-    bool on_piece(std::span<const uint8_t> piece) {
+    bool on_chunk(std::span<const uint8_t> chunk) {
         if (!delivered && !deliver_head()) return false;
-        Status taken = exchange->on_piece(piece);
+        Status taken = exchange->on_chunk(chunk);
         if (!taken) {
-            piece_error = taken.error();
+            chunk_error = taken.error();
             return false;
         }
         return true;
@@ -151,7 +151,7 @@ size_t write_callback(char* data, size_t size, size_t count, void* user) {
     bool keep_going = false;
     run_guarded([&] {
         auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data), length);
-        keep_going = static_cast<HttpClient::State*>(user)->on_piece(bytes);
+        keep_going = static_cast<HttpClient::State*>(user)->on_chunk(bytes);
     });
     return keep_going ? length : 0;
 }
@@ -262,8 +262,8 @@ HttpOutcome HttpClient::get(const Url& url, const HeaderList& headers, HttpExcha
 
     HttpOutcome outcome{.head = state.delivered, .error = std::nullopt};
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && state.skipped)) return outcome;
-    if (state.piece_error) {
-        outcome.error = state.piece_error;
+    if (state.chunk_error) {
+        outcome.error = state.chunk_error;
     } else {
         std::string detail = state.error_text[0] != '\0' ? state.error_text : curl_easy_strerror(code);
         outcome.error = make_error("request to " + url.href() + " failed: " + detail);

@@ -45,7 +45,7 @@ struct HttpClientOptions {
     // and host-name checks are never turned off.
     std::string extra_ca_file;
     HttpLimits limits;
-    // The largest piece the client hands over at once.
+    // The largest chunk the client hands over at once.
     long receive_buffer_bytes = 256 * 1024;
 };
 
@@ -67,8 +67,8 @@ enum class BodyDecision { Read, Skip };
 struct HttpExchange {
     // Called once, with the head of the final response (after redirects).
     std::function<BodyDecision(const ResponseHead&)> on_head;
-    // Called for each piece of the body as it arrives; an error ends the transfer with it.
-    std::function<Status(std::span<const uint8_t>)> on_piece;
+    // Called for each chunk of the body as it arrives; an error ends the transfer with it.
+    std::function<Status(std::span<const uint8_t>)> on_chunk;
 };
 
 struct HttpOutcome {

@@ -29,11 +29,11 @@ EndpointAnswer ask_endpoint(HttpClient& client, const Url& address, const Update
             bool read = head.status >= 200 && head.status <= 299 && head.status != 204;
             return read ? BodyDecision::Read : BodyDecision::Skip;
         },
-        .on_piece = [&](std::span<const uint8_t> piece) -> Status {
-            if (piece.size() > updater.client.limits.max_description_bytes - body.size()) {
+        .on_chunk = [&](std::span<const uint8_t> chunk) -> Status {
+            if (chunk.size() > updater.client.limits.max_description_bytes - body.size()) {
                 return make_error("the update description from " + address.href() + " is too long");
             }
-            body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+            body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
             return Ok{};
         },
     };

@@ -58,8 +58,8 @@ ContentHasher::ContentHasher() : m_state(std::make_unique<State>()) {
 }
 ContentHasher::~ContentHasher() = default;
 
-void ContentHasher::update(std::span<const uint8_t> piece) {
-    crypto_generichash_update(&m_state->hash, piece.data(), piece.size());
+void ContentHasher::update(std::span<const uint8_t> chunk) {
+    crypto_generichash_update(&m_state->hash, chunk.data(), chunk.size());
 }
 
 Blake2bDigest ContentHasher::finish() {

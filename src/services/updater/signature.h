@@ -13,7 +13,7 @@ namespace velko::updater {
 
 using Blake2bDigest = std::array<uint8_t, 64>;
 
-// The BLAKE2b-512 digest of a content handed over in pieces; the result is the one the whole
+// The BLAKE2b-512 digest of a content handed over in chunks; the result is the one the whole
 // content gives.
 class ContentHasher {
 public:
@@ -22,7 +22,7 @@ public:
     ContentHasher(const ContentHasher&) = delete;
     ContentHasher& operator=(const ContentHasher&) = delete;
 
-    void update(std::span<const uint8_t> piece);
+    void update(std::span<const uint8_t> chunk);
     Blake2bDigest finish();
 
 private:
@@ -40,7 +40,7 @@ Status verify_update_signature(std::span<const uint8_t> content, std::string_vie
                                std::string_view public_key_text, std::string_view announced_version,
                                bool require_signed_version);
 
-// The same, with the content's digest already computed piece by piece while it arrived; it is
+// The same, with the content's digest already computed chunk by chunk while it arrived; it is
 // used only when the signature is of the prehashed kind.
 Status verify_update_signature(std::span<const uint8_t> content, const std::optional<Blake2bDigest>& digest,
                                std::string_view signature_text, std::string_view public_key_text,

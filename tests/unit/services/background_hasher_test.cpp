@@ -31,7 +31,7 @@ TEST(BackgroundHasher, GivesTheDigestOfTheWholeContent) {
     }
 }
 
-TEST(BackgroundHasher, PiecesAfterDetachContinueTheSameDigest) {
+TEST(BackgroundHasher, ChunksAfterDetachContinueTheSameDigest) {
     // As when a body outgrows its announced length and the buffer has to move.
     const std::string content = content_of(500'000);
     const Blake2bDigest whole = blake2b_512(bytes_of(content));

@@ -14,16 +14,16 @@ std::vector<uint8_t> pattern(size_t length, uint8_t seed) {
     return bytes;
 }
 
-TEST(ContentBuffer, AppendsPiecesOfEverySizeAcrossGrowth) {
+TEST(ContentBuffer, AppendsChunksOfEverySizeAcrossGrowth) {
     // Growth runs through small mappings, the move to huge-page ones and moves by mremap.
     std::vector<uint8_t> expected;
     ContentBuffer buffer;
     size_t sizes[] = {1, 4095, 4097, 100'000, 2 * 1024 * 1024 - 3, 5 * 1024 * 1024, 17, 3 * 1024 * 1024};
     uint8_t seed = 0;
     for (size_t size : sizes) {
-        std::vector<uint8_t> piece = pattern(size, seed++);
-        ASSERT_TRUE(buffer.append(piece));
-        expected.insert(expected.end(), piece.begin(), piece.end());
+        std::vector<uint8_t> chunk = pattern(size, seed++);
+        ASSERT_TRUE(buffer.append(chunk));
+        expected.insert(expected.end(), chunk.begin(), chunk.end());
         ASSERT_EQ(buffer.size(), expected.size());
     }
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.data()));

@@ -251,16 +251,16 @@ INSTANTIATE_TEST_SUITE_P(BothAlgorithms, ToolSignatures,
                          ::testing::Values(test::SignMode::Prehashed, test::SignMode::Legacy),
                          [](const auto& param_info) { return param_info.param == test::SignMode::Prehashed ? "ED" : "Ed"; });
 
-TEST(PieceHashing, TheDigestOfPiecesIsTheDigestOfTheWhole) {
+TEST(ChunkHashing, TheDigestOfChunksIsTheDigestOfTheWhole) {
     std::string content(300'000, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + (i >> 9));
     Blake2bDigest whole = blake2b_512(bytes_of(content));
-    for (size_t piece : {size_t{1}, size_t{127}, size_t{128}, size_t{129}, size_t{65536}, content.size()}) {
+    for (size_t chunk : {size_t{1}, size_t{127}, size_t{128}, size_t{129}, size_t{65536}, content.size()}) {
         ContentHasher hasher;
-        for (size_t at = 0; at < content.size(); at += piece) {
-            hasher.update(bytes_of(std::string_view(content).substr(at, piece)));
+        for (size_t at = 0; at < content.size(); at += chunk) {
+            hasher.update(bytes_of(std::string_view(content).substr(at, chunk)));
         }
-        EXPECT_EQ(hasher.finish(), whole) << piece;
+        EXPECT_EQ(hasher.finish(), whole) << chunk;
     }
     std::string signature = test::trusted_key().sign(content, "timestamp:1");
     EXPECT_TRUE(verify_update_signature(bytes_of(content), whole, signature, test::trusted_key().public_key_text(),

@@ -38,24 +38,24 @@ UpdateDescription stalling(UpdateDescription description) {
     return description;
 }
 
-struct Piece {
+struct Chunk {
     uint64_t length;
     std::optional<uint64_t> total;
 };
 
-// Runs a download and keeps what the piece callback saw.
+// Runs a download and keeps what the chunk callback saw.
 struct Download {
-    std::vector<Piece> pieces;
+    std::vector<Chunk> chunks;
     Result<ContentBuffer> result = make_error("not run");
 
     explicit Download(const UpdateDescription& description) {
         result = download_update(description, [this](uint64_t length, std::optional<uint64_t> total) {
-            pieces.push_back({length, total});
+            chunks.push_back({length, total});
         });
     }
     uint64_t received() const {
         uint64_t sum = 0;
-        for (const Piece& piece : pieces) sum += piece.length;
+        for (const Chunk& chunk : chunks) sum += chunk.length;
         return sum;
     }
     std::string content() const { return std::string(result->bytes().begin(), result->bytes().end()); }
@@ -128,8 +128,8 @@ TEST_F(UpdateDownload, TotalLengthFromTheHeader) {
         Download download(describe(server.url("/velko.exe"), m_signature));
         ASSERT_TRUE(download.result) << (c.header ? c.header : "none") << ": " << download.result.error().message;
         EXPECT_EQ(download.content(), m_installer);
-        ASSERT_FALSE(download.pieces.empty());
-        for (const Piece& piece : download.pieces) EXPECT_EQ(piece.total, c.total) << (c.header ? c.header : "none");
+        ASSERT_FALSE(download.chunks.empty());
+        for (const Chunk& chunk : download.chunks) EXPECT_EQ(chunk.total, c.total) << (c.header ? c.header : "none");
         EXPECT_EQ(download.received(), m_installer.size());
     }
 }
@@ -144,7 +144,7 @@ TEST_F(UpdateDownload, AnEmptyOrNegativeContentLengthIsRefusedAsBadFraming) {
         });
         Download download(describe(server.url("/velko.exe"), m_signature));
         EXPECT_FALSE(download.result) << value;
-        EXPECT_TRUE(download.pieces.empty()) << value;
+        EXPECT_TRUE(download.chunks.empty()) << value;
     }
 }
 
@@ -159,7 +159,7 @@ TEST_F(UpdateDownload, ExactLengthAndCloseDelimitedBodies) {
         EXPECT_EQ(download.content(), m_installer);
         EXPECT_EQ(download.received(), m_installer.size());
         std::optional<uint64_t> expected = announced ? std::optional<uint64_t>(m_installer.size()) : std::nullopt;
-        for (const Piece& piece : download.pieces) EXPECT_EQ(piece.total, expected);
+        for (const Chunk& chunk : download.chunks) EXPECT_EQ(chunk.total, expected);
     }
 }
 
@@ -173,7 +173,7 @@ TEST_F(UpdateDownload, ABodyLongerThanAnnouncedIsKeptWhole) {
     ASSERT_TRUE(download.result) << download.result.error().message;
     EXPECT_EQ(download.content(), m_installer);
     EXPECT_GT(download.received(), 100u);
-    for (const Piece& piece : download.pieces) EXPECT_EQ(piece.total, 100u);
+    for (const Chunk& chunk : download.chunks) EXPECT_EQ(chunk.total, 100u);
 }
 
 TEST_F(UpdateDownload, BytesBeyondTheFramedLengthAreNotTheInstaller) {
@@ -227,7 +227,7 @@ TEST_F(UpdateDownload, AStatusOutside200To299FailsWithoutReadingTheBody) {
     }  // the server's end waits for its handler
     ASSERT_FALSE(download->result);
     EXPECT_NE(download->result.error().message.find("404"), std::string::npos);
-    EXPECT_TRUE(download->pieces.empty());
+    EXPECT_TRUE(download->chunks.empty());
     // The server's writes failed once the client had gone: at most what socket buffers hold.
     EXPECT_LT(sent.load(), announced / 8);
 }
@@ -297,7 +297,7 @@ TEST_F(UpdateDownload, RedirectsAreFollowedUpToTen) {
     EXPECT_EQ(ten.content(), m_installer);
     Download eleven(describe(server.base_url() + "/r/11", m_signature));
     EXPECT_FALSE(eleven.result);
-    EXPECT_TRUE(eleven.pieces.empty());
+    EXPECT_TRUE(eleven.chunks.empty());
 }
 
 TEST_F(UpdateDownload, AnUnreachableServerFails) {
