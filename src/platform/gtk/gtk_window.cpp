@@ -98,6 +98,7 @@ void GtkNativeWindow::build(const WindowSpec& spec) {
         GdkGeometry hints{};
         hints.min_width = logical_length(spec.min_inner_size->width);
         hints.min_height = logical_length(spec.min_inner_size->height);
+        m_min_logical = {hints.min_width, hints.min_height};
         gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     set_icon_list(window, spec.icons);
@@ -134,6 +135,8 @@ void GtkNativeWindow::emit(WindowEventKind kind) {
 }
 
 void GtkNativeWindow::on_configure(const GdkEventConfigure&) {
+    // The X server has answered: from now on the window's own size is the truth again.
+    m_requested_logical.reset();
     auto size = inner_size();
     auto position = outer_position();
     bool resized = size && (!m_last_size || *m_last_size != size.value());
@@ -179,7 +182,14 @@ Result<PhysicalSize> GtkNativeWindow::inner_size() {
     if (auto alive = require_alive(); !alive) return alive.error();
     int width = 0;
     int height = 0;
-    gtk_window_get_size(m_window.get(), &width, &height);
+    if (m_requested_logical) {
+        // A resize takes effect only when the X server confirms it; until then GTK reports the
+        // old size, and whoever asked next (centring, for one) needs the new one.
+        width = m_requested_logical->width;
+        height = m_requested_logical->height;
+    } else {
+        gtk_window_get_size(m_window.get(), &width, &height);
+    }
     return PhysicalSize{width * scale(), height * scale()};
 }
 
@@ -215,8 +225,11 @@ Result<PhysicalPosition> GtkNativeWindow::outer_position() {
 Status GtkNativeWindow::set_inner_size(PhysicalSize size) {
     if (auto alive = require_alive(); !alive) return alive;
     if (size.width <= 0 || size.height <= 0) return make_error("a window size must be positive");
-    gtk_window_resize(m_window.get(), std::max(1, to_logical(size.width, scale())),
-                      std::max(1, to_logical(size.height, scale())));
+    // GTK keeps the window at its minimum size whatever is asked.
+    LogicalExtent requested{std::max({1, m_min_logical.width, to_logical(size.width, scale())}),
+                            std::max({1, m_min_logical.height, to_logical(size.height, scale())})};
+    gtk_window_resize(m_window.get(), requested.width, requested.height);
+    m_requested_logical = requested;
     return Ok{};
 }
 

@@ -66,6 +66,13 @@ private:
     bool m_decorated = true;
     bool m_maximized = false;
     bool m_minimized = false;
+    struct LogicalExtent {
+        int width = 0;
+        int height = 0;
+    };
+    LogicalExtent m_min_logical;
+    // The size last asked for, until the X server confirms a new configuration.
+    std::optional<LogicalExtent> m_requested_logical;
     std::optional<PhysicalSize> m_last_size;
     std::optional<PhysicalPosition> m_last_position;
 };
