@@ -18,7 +18,7 @@ public:
         Result<UpdaterSettings> settings =
             read_updater_settings(section ? *section : nlohmann::ordered_json::object());
         if (!settings) return settings.error();
-        app.core().states.register_state<StartedUpdaterSettings>(StartedUpdaterSettings{std::move(settings).value()});
+        app.register_state<StartedUpdaterSettings>(StartedUpdaterSettings{std::move(settings).value()});
         return Ok{};
     }
 
