@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev
   libarchive-dev zlib1g-dev libnotify-dev libidn2-dev libssl-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
+  clang-16 libclang-rt-16-dev
   xvfb xauth openbox xdotool wmctrl x11-utils dbus-x11 dunst minisign openssl
   python3 nodejs procps
 )

@@ -2,9 +2,10 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/guarded.h"
+#include "services/updater/content_buffer.h"
+#include "services/updater/updater.h"
 
 namespace velko::update {
 
@@ -20,10 +21,11 @@ struct Ready {
     Guarded<std::optional<UpdateStatus>> status;
 };
 
-// A downloaded and verified update, waiting for the restart that installs it.
+// A downloaded and verified update, waiting for the restart that installs it. The installer's
+// bytes move in from the download, never copied.
 struct StagedUpdate {
-    std::string version;
-    std::vector<uint8_t> installer;
+    updater::UpdateDescription description;
+    updater::ContentBuffer installer;
 };
 
 // Empty until a download has been verified.
