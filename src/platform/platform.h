@@ -161,7 +161,7 @@ public:
     virtual bool post(std::function<void()> task) = 0;
     virtual bool is_main_thread() = 0;
 
-    virtual Result<std::unique_ptr<NativeWindow>> create_window(WindowSpec spec) = 0;
+    virtual Result<std::unique_ptr<NativeWindow>> create_window(WindowSpec window_spec) = 0;
     virtual std::vector<Monitor> monitors() = 0;
     virtual std::optional<Monitor> primary_monitor() = 0;
 

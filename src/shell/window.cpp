@@ -78,30 +78,30 @@ platform::WebViewHandlers web_view_handlers(const WindowDescription& d) {
 
 platform::WindowSpec window_spec(const WindowDescription& d) {
     const ApplicationHandle& app = d.app;
-    platform::WindowSpec spec;
-    spec.label = d.label;
-    spec.title = d.title;
-    spec.url = d.url.href();
-    spec.inner_size = d.inner_size;
-    spec.min_inner_size = d.min_inner_size;
-    spec.decorations = d.system_frame;
-    if (app.context().default_window_icon) spec.icons.push_back(*app.context().default_window_icon);
+    platform::WindowSpec window_spec;
+    window_spec.label = d.label;
+    window_spec.title = d.title;
+    window_spec.url = d.url.href();
+    window_spec.inner_size = d.inner_size;
+    window_spec.min_inner_size = d.min_inner_size;
+    window_spec.decorations = d.system_frame;
+    if (app.context().default_window_icon) window_spec.icons.push_back(*app.context().default_window_icon);
     // The services' scripts run first in every document, then the window's own.
     for (const auto& service : app.core().services) {
-        for (std::string& script : service->page_scripts()) spec.page_scripts.push_back(std::move(script));
+        for (std::string& script : service->page_scripts()) window_spec.page_scripts.push_back(std::move(script));
     }
-    for (const std::string& script : d.page_scripts) spec.page_scripts.push_back(script);
-    spec.data_folder = d.data_folder;
-    if (spec.data_folder.empty()) {
+    for (const std::string& script : d.page_scripts) window_spec.page_scripts.push_back(script);
+    window_spec.data_folder = d.data_folder;
+    if (window_spec.data_folder.empty()) {
         // Without a resolvable folder the engine keeps its own default profile.
-        if (Result<std::string> folder = get_app_local_data_folder(app)) spec.data_folder = *folder;
+        if (Result<std::string> folder = get_app_local_data_folder(app)) window_spec.data_folder = *folder;
     }
-    spec.extra_ca_file = app.context().config.extra_ca_file;
-    spec.handlers = web_view_handlers(d);
-    spec.on_event = [app, label = d.label](const platform::WindowEvent& event) {
+    window_spec.extra_ca_file = app.context().config.extra_ca_file;
+    window_spec.handlers = web_view_handlers(d);
+    window_spec.on_event = [app, label = d.label](const platform::WindowEvent& event) {
         handle_window_event(app, label, event);
     };
-    return spec;
+    return window_spec;
 }
 
 }  // namespace

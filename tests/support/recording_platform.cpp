@@ -41,7 +41,7 @@ void RecordingWindow::destroy() {
     m_data->destroyed = true;
     m_data->visible = false;
     m_data->log.push_back("destroy");
-    if (m_data->spec.on_event) m_data->spec.on_event({platform::WindowEventKind::Destroyed});
+    if (m_data->window_spec.on_event) m_data->window_spec.on_event({platform::WindowEventKind::Destroyed});
 }
 
 double RecordingWindow::scale_factor() {
@@ -163,16 +163,16 @@ bool RecordingPlatform::is_main_thread() {
     return m_running && std::this_thread::get_id() == m_main_thread;
 }
 
-Result<std::unique_ptr<platform::NativeWindow>> RecordingPlatform::create_window(platform::WindowSpec spec) {
+Result<std::unique_ptr<platform::NativeWindow>> RecordingPlatform::create_window(platform::WindowSpec window_spec) {
     if (create_window_error) return make_error(*create_window_error);
     auto data = std::make_shared<RecordedWindow>();
     data->faults = window_faults;
     std::optional<platform::Monitor> primary = primary_monitor();
     double scale = primary ? primary->scale_factor : 1.0;
-    data->inner = {static_cast<int32_t>(std::lround(spec.inner_size.width * scale)),
-                   static_cast<int32_t>(std::lround(spec.inner_size.height * scale))};
+    data->inner = {static_cast<int32_t>(std::lround(window_spec.inner_size.width * scale)),
+                   static_cast<int32_t>(std::lround(window_spec.inner_size.height * scale))};
     if (primary) data->position = primary->work_area.position;
-    data->spec = std::move(spec);
+    data->window_spec = std::move(window_spec);
     m_windows.push_back(data);
     return std::unique_ptr<platform::NativeWindow>(std::make_unique<RecordingWindow>(*this, data));
 }
@@ -189,15 +189,15 @@ Status RecordingPlatform::spawn_detached(const std::string& program, const std::
 
 RecordedWindow* RecordingPlatform::window(const std::string& label) const {
     for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it) {
-        if ((*it)->spec.label == label) return it->get();
+        if ((*it)->window_spec.label == label) return it->get();
     }
     return nullptr;
 }
 
 void RecordingPlatform::request_close(const std::string& label) {
     RecordedWindow* data = window(label);
-    if (data && !data->destroyed && data->spec.on_event) {
-        data->spec.on_event({platform::WindowEventKind::CloseRequested});
+    if (data && !data->destroyed && data->window_spec.on_event) {
+        data->window_spec.on_event({platform::WindowEventKind::CloseRequested});
     }
 }
 

@@ -28,7 +28,7 @@ struct WindowFaults {
 // What a recording window was asked and what it holds. It outlives the window itself, so a
 // test can look at it after the shell has destroyed the window.
 struct RecordedWindow {
-    platform::WindowSpec spec;
+    platform::WindowSpec window_spec;
     WindowFaults faults;
     platform::PhysicalSize inner;
     platform::PhysicalPosition position;
@@ -67,7 +67,7 @@ public:
     void evaluate_script(const std::string& script) override;
     bool set_zoom(double level) override;
     double zoom() override { return m_data->zoom; }
-    std::string url() override { return m_data->spec.url; }
+    std::string url() override { return m_data->window_spec.url; }
 
 private:
     RecordingPlatform& m_owner;
@@ -85,7 +85,7 @@ public:
     void quit_event_loop(int exit_code) override;
     bool post(std::function<void()> task) override;
     bool is_main_thread() override;
-    Result<std::unique_ptr<platform::NativeWindow>> create_window(platform::WindowSpec spec) override;
+    Result<std::unique_ptr<platform::NativeWindow>> create_window(platform::WindowSpec window_spec) override;
     std::vector<platform::Monitor> monitors() override { return m_monitors; }
     std::optional<platform::Monitor> primary_monitor() override;
     std::optional<std::string> user_config_dir() override { return config_dir; }

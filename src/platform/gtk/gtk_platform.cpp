@@ -89,11 +89,11 @@ bool GtkPlatform::post(std::function<void()> task) {
 
 bool GtkPlatform::is_main_thread() { return std::this_thread::get_id() == m_main_thread.load(); }
 
-Result<std::unique_ptr<NativeWindow>> GtkPlatform::create_window(WindowSpec spec) {
+Result<std::unique_ptr<NativeWindow>> GtkPlatform::create_window(WindowSpec window_spec) {
     if (!m_initialized) return make_error("the desktop platform is not initialised");
-    auto context = m_contexts.context_for(spec.data_folder);
+    auto context = m_contexts.context_for(window_spec.data_folder);
     if (!context) return context.error();
-    return GtkNativeWindow::create(std::move(spec), context.value());
+    return GtkNativeWindow::create(std::move(window_spec), context.value());
 }
 
 std::vector<Monitor> GtkPlatform::monitors() {

@@ -25,7 +25,7 @@ public:
     bool post(std::function<void()> task) override;
     bool is_main_thread() override;
 
-    Result<std::unique_ptr<NativeWindow>> create_window(WindowSpec spec) override;
+    Result<std::unique_ptr<NativeWindow>> create_window(WindowSpec window_spec) override;
     std::vector<Monitor> monitors() override;
     std::optional<Monitor> primary_monitor() override;
 

@@ -63,22 +63,22 @@ struct WindowSignals {
     }
 };
 
-Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(WindowSpec spec,
+Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(WindowSpec window_spec,
                                                               WebKitWebContext* context) {
-    auto web_view = WebView::create(context, spec);
+    auto web_view = WebView::create(context, window_spec);
     if (!web_view) return web_view.error();
-    std::unique_ptr<GtkNativeWindow> window(new GtkNativeWindow(spec, std::move(web_view.value())));
-    window->build(spec);
+    std::unique_ptr<GtkNativeWindow> window(new GtkNativeWindow(window_spec, std::move(web_view.value())));
+    window->build(window_spec);
     window->connect_signals();
-    window->m_web_view->load(spec.url);
+    window->m_web_view->load(window_spec.url);
     return std::unique_ptr<NativeWindow>(std::move(window));
 }
 
-GtkNativeWindow::GtkNativeWindow(const WindowSpec& spec, std::unique_ptr<WebView> web_view)
+GtkNativeWindow::GtkNativeWindow(const WindowSpec& window_spec, std::unique_ptr<WebView> web_view)
     : m_window(GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
       m_web_view(std::move(web_view)),
-      m_on_event(spec.on_event),
-      m_decorated(spec.decorations) {}
+      m_on_event(window_spec.on_event),
+      m_decorated(window_spec.decorations) {}
 
 GtkNativeWindow::~GtkNativeWindow() {
     m_web_view->detach();
@@ -89,21 +89,21 @@ GtkNativeWindow::~GtkNativeWindow() {
     }
 }
 
-void GtkNativeWindow::build(const WindowSpec& spec) {
+void GtkNativeWindow::build(const WindowSpec& window_spec) {
     GtkWindow* window = m_window.get();
-    gtk_window_set_title(window, spec.title.c_str());
-    gtk_window_set_default_size(window, logical_length(spec.inner_size.width),
-                                logical_length(spec.inner_size.height));
-    if (spec.min_inner_size) {
+    gtk_window_set_title(window, window_spec.title.c_str());
+    gtk_window_set_default_size(window, logical_length(window_spec.inner_size.width),
+                                logical_length(window_spec.inner_size.height));
+    if (window_spec.min_inner_size) {
         GdkGeometry hints{};
-        hints.min_width = logical_length(spec.min_inner_size->width);
-        hints.min_height = logical_length(spec.min_inner_size->height);
+        hints.min_width = logical_length(window_spec.min_inner_size->width);
+        hints.min_height = logical_length(window_spec.min_inner_size->height);
         m_min_logical = {hints.min_width, hints.min_height};
         gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    set_icon_list(window, spec.icons);
+    set_icon_list(window, window_spec.icons);
     GtkWidget* content = m_web_view->widget();
-    if (!spec.decorations) {
+    if (!window_spec.decorations) {
         // No titlebar widget is set, so GTK draws no client-side frame either.
         gtk_window_set_decorated(window, FALSE);
         GtkWidget* overlay = gtk_overlay_new();

@@ -16,7 +16,7 @@ namespace velko::platform::gtk {
 // scale factor.
 class GtkNativeWindow final : public NativeWindow {
 public:
-    static Result<std::unique_ptr<NativeWindow>> create(WindowSpec spec, WebKitWebContext* context);
+    static Result<std::unique_ptr<NativeWindow>> create(WindowSpec window_spec, WebKitWebContext* context);
     ~GtkNativeWindow() override;
     GtkNativeWindow(const GtkNativeWindow&) = delete;
     GtkNativeWindow& operator=(const GtkNativeWindow&) = delete;
@@ -47,8 +47,8 @@ public:
     std::string url() override;
 
 private:
-    GtkNativeWindow(const WindowSpec& spec, std::unique_ptr<WebView> web_view);
-    void build(const WindowSpec& spec);
+    GtkNativeWindow(const WindowSpec& window_spec, std::unique_ptr<WebView> web_view);
+    void build(const WindowSpec& window_spec);
     void connect_signals();
     void emit(WindowEventKind kind);
     int scale() const;

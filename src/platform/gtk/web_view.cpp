@@ -67,16 +67,16 @@ struct WebViewSignals {
 };
 
 Result<std::unique_ptr<WebView>> WebView::create(WebKitWebContext* context,
-                                                 const WindowSpec& spec) {
-    auto trust = ExtraCaTrust::load(spec.extra_ca_file);
+                                                 const WindowSpec& window_spec) {
+    auto trust = ExtraCaTrust::load(window_spec.extra_ca_file);
     if (!trust) return trust.error();
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    add_page_scripts(manager.get(), spec.page_scripts);
+    add_page_scripts(manager.get(), window_spec.page_scripts);
     GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                 "user-content-manager", manager.get(), nullptr));
     auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     std::unique_ptr<WebView> result(
-        new WebView(std::move(view), spec.handlers, std::move(trust.value())));
+        new WebView(std::move(view), window_spec.handlers, std::move(trust.value())));
     result->connect_signals();
     return result;
 }

@@ -19,7 +19,7 @@ namespace velko::platform::gtk {
 class WebView {
 public:
     static Result<std::unique_ptr<WebView>> create(WebKitWebContext* context,
-                                                   const WindowSpec& spec);
+                                                   const WindowSpec& window_spec);
     ~WebView();
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;

@@ -33,12 +33,12 @@
   bar.className = 'winbar';
   [['minimize', '', 'Minimise', '\ue921'],
    ['internal_toggle_maximize', '', 'Maximise', '\ue922'],
-   ['close', 'close', 'Close', '\ue8bb']].forEach(function (spec) {
+   ['close', 'close', 'Close', '\ue8bb']].forEach(function (entry) {
     var button = document.createElement('button');
-    button.setAttribute('data-c', spec[0]);
-    if (spec[1]) button.className = spec[1];
-    button.setAttribute('aria-label', spec[2]);
-    button.textContent = spec[3];
+    button.setAttribute('data-c', entry[0]);
+    if (entry[1]) button.className = entry[1];
+    button.setAttribute('aria-label', entry[2]);
+    button.textContent = entry[3];
     bar.appendChild(button);
   });
   bar.onclick = function (event) {

@@ -26,9 +26,9 @@ TEST(Startup, AssemblesTheFiveServicesInOrder) {
 // A platform whose user closes window "main" as soon as it is shown.
 class ClosingPlatform : public RecordingPlatform {
 public:
-    Result<std::unique_ptr<platform::NativeWindow>> create_window(platform::WindowSpec spec) override {
-        std::string label = spec.label;
-        auto window = RecordingPlatform::create_window(std::move(spec));
+    Result<std::unique_ptr<platform::NativeWindow>> create_window(platform::WindowSpec window_spec) override {
+        std::string label = window_spec.label;
+        auto window = RecordingPlatform::create_window(std::move(window_spec));
         post([this, label] { request_close(label); });
         return window;
     }
@@ -157,9 +157,9 @@ TEST_F(StartupDeathTest, AnUpdateThreadThatCannotStartIsAPanic) {
 // A platform whose window reports a panic from a handler on the main thread.
 class PanickingPlatform : public RecordingPlatform {
 public:
-    Result<std::unique_ptr<platform::NativeWindow>> create_window(platform::WindowSpec spec) override {
+    Result<std::unique_ptr<platform::NativeWindow>> create_window(platform::WindowSpec window_spec) override {
         post([] { panic("a handler broke"); });
-        return RecordingPlatform::create_window(std::move(spec));
+        return RecordingPlatform::create_window(std::move(window_spec));
     }
 };
 

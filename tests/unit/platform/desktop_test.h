@@ -62,12 +62,12 @@ protected:
 
     // A window description on `url` with its own profile folder in the test's temporary folder.
     platform::WindowSpec window_on(const std::string& url, const std::string& profile = "profile") {
-        platform::WindowSpec spec;
-        spec.label = "main";
-        spec.title = "Velko Email";
-        spec.url = url;
-        spec.data_folder = folders.sub(profile);
-        return spec;
+        platform::WindowSpec window_spec;
+        window_spec.label = "main";
+        window_spec.title = "Velko Email";
+        window_spec.url = url;
+        window_spec.data_folder = folders.sub(profile);
+        return window_spec;
     }
 
     TempFolder folders;

@@ -71,13 +71,13 @@ private:
 class GtkProfileTest : public DesktopTest {
 protected:
     // Opens a window on `url` and pumps until its page has finished loading or failed.
-    std::unique_ptr<platform::NativeWindow> load(platform::WindowSpec spec, bool* finished) {
+    std::unique_ptr<platform::NativeWindow> load(platform::WindowSpec window_spec, bool* finished) {
         *finished = false;
-        spec.handlers.on_page_load = [finished, url = spec.url](PageLoadStage stage,
+        window_spec.handlers.on_page_load = [finished, url = window_spec.url](PageLoadStage stage,
                                                                 const std::string& at) {
             if (stage == PageLoadStage::Finished && at == url) *finished = true;
         };
-        auto made = platform->create_window(std::move(spec));
+        auto made = platform->create_window(std::move(window_spec));
         EXPECT_TRUE(made.ok()) << made.error().message;
         if (!made.ok()) return nullptr;
         made.value()->show();
@@ -104,11 +104,11 @@ TEST_F(GtkProfileTest, TheExtraAuthorityAdmitsItsOwnCertificatesAndNoOthers) {
     };
     for (const Case& c : cases) {
         PageServer trusted(pages);
-        auto spec = window_on(c.to_trusted ? trusted.url("/page") : untrusted.url("/page"),
+        auto window_spec = window_on(c.to_trusted ? trusted.url("/page") : untrusted.url("/page"),
                               c.name);
-        if (c.extra_ca) spec.extra_ca_file = HttpsServer::ca_file();
+        if (c.extra_ca) window_spec.extra_ca_file = HttpsServer::ca_file();
         bool finished = false;
-        auto window = load(std::move(spec), &finished);
+        auto window = load(std::move(window_spec), &finished);
         ASSERT_TRUE(window) << c.name;
         if (c.loads) {
             EXPECT_TRUE(pump_until([&] { return trusted.reports.contains("page=loaded"); }))
@@ -130,9 +130,9 @@ TEST_F(GtkProfileTest, CookiesPersistInTheProfileFolderAcrossWebContexts) {
         if (request.path == "/check") cookies.add(request.get_header_value("Cookie"));
     });
     auto on = [&](const std::string& path, const std::string& profile) {
-        auto spec = window_on(server.url(path), profile);
-        spec.extra_ca_file = HttpsServer::ca_file();
-        return spec;
+        auto window_spec = window_on(server.url(path), profile);
+        window_spec.extra_ca_file = HttpsServer::ca_file();
+        return window_spec;
     };
 
     bool finished = false;

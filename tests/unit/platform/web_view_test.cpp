@@ -31,13 +31,13 @@ class GtkWebViewTest : public DesktopTest {
 protected:
     platform::WindowSpec page_window() { return page_window(server); }
     platform::WindowSpec page_window(PageServer& on) {
-        auto spec = window_on(on.url("/page"));
-        spec.extra_ca_file = HttpsServer::ca_file();
-        return spec;
+        auto window_spec = window_on(on.url("/page"));
+        window_spec.extra_ca_file = HttpsServer::ca_file();
+        return window_spec;
     }
 
-    std::unique_ptr<platform::NativeWindow> open(platform::WindowSpec spec) {
-        auto made = platform->create_window(std::move(spec));
+    std::unique_ptr<platform::NativeWindow> open(platform::WindowSpec window_spec) {
+        auto made = platform->create_window(std::move(window_spec));
         EXPECT_TRUE(made.ok()) << made.error().message;
         if (!made.ok()) return nullptr;
         made.value()->show();
@@ -54,12 +54,12 @@ protected:
 
 TEST_F(GtkWebViewTest, PageScriptsRunFirstInTheTopFrameInOrderAndLoadsAreReported) {
     std::vector<std::pair<PageLoadStage, std::string>> loads;
-    auto spec = page_window();
-    spec.page_scripts = {"window.__order = ['first'];", "window.__order.push('second');"};
-    spec.handlers.on_page_load = [&](PageLoadStage stage, const std::string& url) {
+    auto window_spec = page_window();
+    window_spec.page_scripts = {"window.__order = ['first'];", "window.__order.push('second');"};
+    window_spec.handlers.on_page_load = [&](PageLoadStage stage, const std::string& url) {
         loads.emplace_back(stage, url);
     };
-    auto window = open(std::move(spec));
+    auto window = open(std::move(window_spec));
     ASSERT_TRUE(window);
 
     ASSERT_TRUE(wait_for_report("order=first,second"));
@@ -71,13 +71,13 @@ TEST_F(GtkWebViewTest, PageScriptsRunFirstInTheTopFrameInOrderAndLoadsAreReporte
 
 TEST_F(GtkWebViewTest, NavigationHandlerSeesOnlyTheMainFrameAndDenyKeepsThePage) {
     std::vector<std::string> asked;
-    auto spec = page_window();
-    spec.handlers.on_navigation = [&](const std::string& url) {
+    auto window_spec = page_window();
+    window_spec.handlers.on_navigation = [&](const std::string& url) {
         asked.push_back(url);
         bool refused = url.rfind("velko:", 0) == 0 || url.find("/denied") != std::string::npos;
         return refused ? NavigationVerdict::Deny : NavigationVerdict::Allow;
     };
-    auto window = open(std::move(spec));
+    auto window = open(std::move(window_spec));
     ASSERT_TRUE(window);
     ASSERT_TRUE(wait_for_report("frame=second"));
     EXPECT_EQ(asked, std::vector<std::string>{server.url("/page")})
@@ -108,12 +108,12 @@ TEST_F(GtkWebViewTest, NewWindowRequestsGoToTheHandlerWhichOpensOrRefusesThePopU
     for (NewWindowVerdict verdict : {NewWindowVerdict::Deny, NewWindowVerdict::Allow}) {
         PageServer own{pages};
         std::vector<std::string> asked;
-        auto spec = page_window(own);
-        spec.handlers.on_new_window = [&](const std::string& url) {
+        auto window_spec = page_window(own);
+        window_spec.handlers.on_new_window = [&](const std::string& url) {
             asked.push_back(url);
             return verdict;
         };
-        auto window = open(std::move(spec));
+        auto window = open(std::move(window_spec));
         ASSERT_TRUE(window);
         ASSERT_TRUE(wait_for_report(own, "frame=second"));
         GList* before = gtk_window_list_toplevels();

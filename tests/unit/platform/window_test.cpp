@@ -27,12 +27,12 @@ TEST_F(GtkWindowTest, MonitorsReportTheScreen) {
 
 TEST_F(GtkWindowTest, FramelessWindowKeepsItsInnerSizeAndMinimum) {
     std::vector<platform::WindowEventKind> events;
-    auto spec = window_on("about:blank");
-    spec.inner_size = {1372, 848};
-    spec.min_inner_size = platform::LogicalSize{380, 500};
-    spec.decorations = false;
-    spec.on_event = [&](const platform::WindowEvent& e) { events.push_back(e.kind); };
-    auto made = platform->create_window(std::move(spec));
+    auto window_spec = window_on("about:blank");
+    window_spec.inner_size = {1372, 848};
+    window_spec.min_inner_size = platform::LogicalSize{380, 500};
+    window_spec.decorations = false;
+    window_spec.on_event = [&](const platform::WindowEvent& e) { events.push_back(e.kind); };
+    auto made = platform->create_window(std::move(window_spec));
     ASSERT_TRUE(made.ok()) << made.error().message;
     auto& window = *made.value();
     EXPECT_FALSE(window.is_visible()) << "windows are created hidden";
@@ -81,9 +81,9 @@ TEST_F(GtkWindowTest, ZoomRefusesLevelsThatAreNotPositiveFiniteNumbers) {
 TEST_F(GtkWindowTest, AProfileFolderThatCannotBeMadeFailsTheWindow) {
     std::string blocker = folders.sub("a-file");
     ASSERT_TRUE(g_file_set_contents(blocker.c_str(), "x", 1, nullptr));
-    auto spec = window_on("about:blank");
-    spec.data_folder = blocker + "/profile";
-    auto made = platform->create_window(std::move(spec));
+    auto window_spec = window_on("about:blank");
+    window_spec.data_folder = blocker + "/profile";
+    auto made = platform->create_window(std::move(window_spec));
     ASSERT_FALSE(made.ok());
     EXPECT_NE(made.error().message.find(blocker), std::string::npos) << made.error().message;
 }

@@ -175,9 +175,9 @@ TEST(CreateWindow, PutsTheServicesScriptsFirstAndShowsTheWindowAfterTheServicesS
     });
     test::RecordedWindow* window = platform.window("main");
     ASSERT_NE(window, nullptr);
-    EXPECT_THAT(window->spec.page_scripts, ElementsAre("/*keeper*/", "own();"));
-    EXPECT_EQ(window->spec.url, "https://mail.example.com/signin");
-    EXPECT_EQ(window->spec.data_folder, "/tmp/velko-recording/data/email.velko.desktop");
+    EXPECT_THAT(window->window_spec.page_scripts, ElementsAre("/*keeper*/", "own();"));
+    EXPECT_EQ(window->window_spec.url, "https://mail.example.com/signin");
+    EXPECT_EQ(window->window_spec.data_folder, "/tmp/velko-recording/data/email.velko.desktop");
     EXPECT_THAT(notes, ElementsAre("start keeper", "created main"));
     EXPECT_THAT(window->log, ElementsAre("show"));
 }
@@ -194,7 +194,7 @@ TEST(CreateWindow, AddressesThatDoNotParseNeverReachTheHandlers) {
         set_download_handler(d, [&](const Url&, std::string&) { ++calls; return true; });
         ASSERT_TRUE(create_window(std::move(d)));
     });
-    const platform::WebViewHandlers& h = platform.window("main")->spec.handlers;
+    const platform::WebViewHandlers& h = platform.window("main")->window_spec.handlers;
     std::string destination = "/tmp/x";
     EXPECT_EQ(h.on_navigation("https://exa mple.com/"), platform::NavigationVerdict::Allow);
     EXPECT_EQ(h.on_new_window("http://[::1"), platform::NewWindowVerdict::Deny);

@@ -79,20 +79,20 @@ TEST(MainWindow, IsDescribedWithItsLabelTitleSizesScriptsAndNoFrame) {
     ASSERT_TRUE(run_setup(platform).result);
     test::RecordedWindow* window = platform.window("main");
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->spec.title, "Velko Email");
-    EXPECT_EQ(window->spec.inner_size.width, 1372);
-    EXPECT_EQ(window->spec.inner_size.height, 848);
-    ASSERT_TRUE(window->spec.min_inner_size);
-    EXPECT_EQ(window->spec.min_inner_size->width, 380);
-    EXPECT_EQ(window->spec.min_inner_size->height, 500);
-    EXPECT_FALSE(window->spec.decorations);
-    EXPECT_THAT(window->spec.page_scripts,
+    EXPECT_EQ(window->window_spec.title, "Velko Email");
+    EXPECT_EQ(window->window_spec.inner_size.width, 1372);
+    EXPECT_EQ(window->window_spec.inner_size.height, 848);
+    ASSERT_TRUE(window->window_spec.min_inner_size);
+    EXPECT_EQ(window->window_spec.min_inner_size->width, 380);
+    EXPECT_EQ(window->window_spec.min_inner_size->height, 500);
+    EXPECT_FALSE(window->window_spec.decorations);
+    EXPECT_THAT(window->window_spec.page_scripts,
                 ElementsAre("window.velkoDesktop=\"0.1.28\"", std::string(scripts::LINK_CLICK_JS),
                             std::string(scripts::ZOOM_KEYS_JS), std::string(scripts::CAPTION_BAR_JS)));
-    EXPECT_TRUE(window->spec.url.ends_with("/signin"));
+    EXPECT_TRUE(window->window_spec.url.ends_with("/signin"));
     // Downloads all go ahead, at the destination the web view proposed.
     std::string destination = "/home/u/Downloads/a.pdf";
-    EXPECT_EQ(window->spec.handlers.on_download("https://mail.example.com/a.pdf", destination),
+    EXPECT_EQ(window->window_spec.handlers.on_download("https://mail.example.com/a.pdf", destination),
               platform::DownloadVerdict::Allow);
     EXPECT_EQ(destination, "/home/u/Downloads/a.pdf");
 }
