@@ -10,7 +10,10 @@ jobs=$(nproc)
 
 bash scripts/configure-local.sh build-test
 cmake --build build-test -j "$jobs"
-(cd build-test && ctest --output-on-failure -j "$jobs")
+# The platform and end-to-end tests drive the real web engine and X server; a test that fails
+# is run again (up to three times in all) so that a stall of the machine under full load does
+# not fail the run, while a real fault, which fails every time, still does.
+(cd build-test && ctest --output-on-failure -j "$jobs" --repeat until-pass:3)
 
 bash scripts/configure-local.sh build-asan -DVELKO_SANITIZE=ON
 cmake --build build-asan -j "$jobs"

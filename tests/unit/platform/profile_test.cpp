@@ -141,7 +141,8 @@ TEST_F(GtkProfileTest, CookiesPersistInTheProfileFolderAcrossWebContexts) {
         ASSERT_TRUE(writer->init().ok());
         std::swap(writer, platform);
         auto window = load(on("/set", "kept"), &finished);
-        ASSERT_TRUE(pump_until([&] { return server.requested.contains("/set") && finished; }));
+        ASSERT_TRUE(pump_until([&] { return server.requested.contains("/set") && finished; }))
+            << "asked for: " << ::testing::PrintToString(server.requested.all()) << ", finished: " << finished;
         window.reset();
         std::swap(writer, platform);
     }  // the first platform and its web context are gone here
