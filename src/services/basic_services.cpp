@@ -24,22 +24,15 @@ private:
     nlohmann::ordered_json m_settings;
 };
 
-class OpenerService : public NamedService {
+// A named service with the options it was made with, for the capabilities that read them.
+template <typename Options>
+class ConfiguredService : public NamedService {
 public:
-    explicit OpenerService(OpenerOptions options) : NamedService("opener"), m_options(options) {}
-    const OpenerOptions& options() const { return m_options; }
+    ConfiguredService(std::string name, Options options) : NamedService(std::move(name)), m_options(options) {}
+    const Options& options() const { return m_options; }
 
 private:
-    OpenerOptions m_options;
-};
-
-class WindowStateService : public NamedService {
-public:
-    explicit WindowStateService(WindowStateOptions options) : NamedService("window-state"), m_options(options) {}
-    const WindowStateOptions& options() const { return m_options; }
-
-private:
-    WindowStateOptions m_options;
+    Options m_options;
 };
 
 }  // namespace
@@ -47,7 +40,7 @@ private:
 std::unique_ptr<shell::Service> new_dialog_service() { return std::make_unique<NamedService>("dialog"); }
 
 std::unique_ptr<shell::Service> new_opener_service(OpenerOptions options) {
-    return std::make_unique<OpenerService>(options);
+    return std::make_unique<ConfiguredService<OpenerOptions>>("opener", options);
 }
 
 std::unique_ptr<shell::Service> new_notification_service() {
@@ -55,7 +48,7 @@ std::unique_ptr<shell::Service> new_notification_service() {
 }
 
 std::unique_ptr<shell::Service> new_window_state_service(WindowStateOptions options) {
-    return std::make_unique<WindowStateService>(options);
+    return std::make_unique<ConfiguredService<WindowStateOptions>>("window-state", options);
 }
 
 }  // namespace velko::services
