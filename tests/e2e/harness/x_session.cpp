@@ -107,7 +107,7 @@ Status XSession::start_openbox(const std::vector<std::string>& env) {
     if (!manager) return manager.error();
     m_window_manager.emplace(std::move(*manager));
     // Openbox names its check window on the root once it manages the screen.
-    for (int tries = 0; tries < 300; ++tries) {
+    for (int tries = 0; tries < 1000; ++tries) {
         auto answer = run_command({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env);
         if (answer && answer->find("window id") != std::string::npos) return Ok{};
         std::this_thread::sleep_for(20ms);
