@@ -34,9 +34,10 @@ function(velko_embed target header_name)
   target_include_directories(${target} PUBLIC "${CMAKE_BINARY_DIR}/generated")
 endfunction()
 
-# One test executable per layer: every *_test.cpp in the folder, with GoogleTest's main.
+# One test executable per layer: every *_test.cpp in the folder, with GoogleTest's main. SERIAL
+# runs its tests one at a time, apart from every other test.
 function(velko_test name)
-  cmake_parse_arguments(ARG "" "DIR;LABEL" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "DIR;LABEL" "DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -52,5 +53,10 @@ function(velko_test name)
     VELKO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
     VELKO_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL})
+  set(_serial FALSE)
+  if(ARG_SERIAL)
+    set(_serial TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL} RUN_SERIAL ${_serial})
 endfunction()

@@ -6,6 +6,10 @@
 
 namespace velko::platform::gtk {
 
+namespace {
+constexpr int MAX_RETRIES_AFTER_ALLOWING = 3;
+}
+
 gboolean on_tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* certificate,
                        GTlsCertificateFlags, gpointer data) {
     gboolean handled = FALSE;
@@ -71,15 +75,21 @@ bool ExtraCaTrust::handle_failure(WebKitWebView* view, const char* failing_uri,
     int port = g_uri_get_port(uri);
     g_uri_unref(uri);
     if (host.empty()) return false;
-    for (const auto& [allowed_host, allowed] : m_allowed) {
-        if (allowed_host == host && g_tls_certificate_is_same(allowed.get(), certificate)) {
-            return false;
+    for (Allowed& allowed : m_allowed) {
+        if (allowed.host != host || !g_tls_certificate_is_same(allowed.certificate.get(), certificate)) {
+            continue;
         }
+        // The allowance travels to the network process apart from the page's reload, so a
+        // reload can overtake it and fail once more; a few more tries cover that, and a
+        // certificate that keeps failing after them is not retried for ever.
+        if (++allowed.retries > MAX_RETRIES_AFTER_ALLOWING) return false;
+        webkit_web_view_load_uri(view, failing_uri);
+        return true;
     }
     if (!verifies(certificate, host, port)) return false;
     webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view),
                                                       certificate, host.c_str());
-    m_allowed.emplace_back(host, GObjectPtr<GTlsCertificate>::retain(certificate));
+    m_allowed.push_back({host, GObjectPtr<GTlsCertificate>::retain(certificate), 0});
     webkit_web_view_load_uri(view, failing_uri);
     return true;
 }

@@ -32,8 +32,13 @@ private:
                         GTlsCertificate* certificate);
 
     std::vector<GObjectPtr<GTlsCertificate>> m_authorities;
-    // What was already allowed, so that a page failing again is not reloaded forever.
-    std::vector<std::pair<std::string, GObjectPtr<GTlsCertificate>>> m_allowed;
+    // Certificates already allowed, by host, with how often a load failed again after that.
+    struct Allowed {
+        std::string host;
+        GObjectPtr<GTlsCertificate> certificate;
+        int retries = 0;
+    };
+    std::vector<Allowed> m_allowed;
 
     friend gboolean on_tls_errors(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags,
                                   gpointer);
