@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with the local configuration and runs every test: the unit, integration,
-# platform and end-to-end tests, then the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then each fuzz target briefly on its seed corpus.
+# platform and end-to-end tests, then each fuzz target briefly on its seed corpus, then the unit
+# tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -15,11 +15,11 @@ cmake --build build-test -j "$jobs"
 # not fail the run, while a real fault, which fails every time, still does.
 (cd build-test && ctest --output-on-failure -j "$jobs" --repeat until-pass:3)
 
+if [ -x tests/fuzz/run-brief.sh ]; then
+  bash tests/fuzz/run-brief.sh
+fi
+
 bash scripts/configure-local.sh build-asan -DVELKO_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" -L unit)
-
-if [ -x tests/fuzz/run-brief.sh ]; then
-  bash tests/fuzz/run-brief.sh
-fi
