@@ -28,10 +28,6 @@ void add_menu_event_listener(ShellBuilder& builder, MenuEventListener listener) 
     builder.menu_listeners.push_back(std::move(listener));
 }
 
-void dispatch_menu_event(const ApplicationHandle& app, const MenuEvent& event) {
-    for (const MenuEventListener& listener : app.core().menu_listeners) listener(app, event);
-}
-
 namespace {
 
 Status start_services(const ApplicationHandle& app, std::vector<std::unique_ptr<Service>> services) {

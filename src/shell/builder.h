@@ -37,7 +37,4 @@ void add_menu_event_listener(ShellBuilder& builder, MenuEventListener listener);
 // code. Comes back only when the shell cannot be built, with the reason.
 Error run_shell(ShellBuilder builder, ApplicationContext context, platform::Platform& platform);
 
-// Hands a menu event to the menu-event listeners (main thread).
-void dispatch_menu_event(const ApplicationHandle& app, const MenuEvent& event);
-
 }  // namespace velko::shell

@@ -155,22 +155,8 @@ Result<platform::PhysicalSize> get_outer_window_size(const Window& window) {
     return with_native_window<platform::PhysicalSize>(window, [](platform::NativeWindow& w) { return w.outer_size(); });
 }
 
-Result<platform::PhysicalSize> get_inner_window_size(const Window& window) {
-    return with_native_window<platform::PhysicalSize>(window, [](platform::NativeWindow& w) { return w.inner_size(); });
-}
-
-Result<platform::PhysicalPosition> get_outer_window_position(const Window& window) {
-    return with_native_window<platform::PhysicalPosition>(
-        window, [](platform::NativeWindow& w) { return w.outer_position(); });
-}
-
 Status set_window_size(const Window& window, platform::PhysicalSize inner_size) {
     return with_native_window<Ok>(window, [inner_size](platform::NativeWindow& w) { return w.set_inner_size(inner_size); });
-}
-
-Status set_window_position(const Window& window, platform::PhysicalPosition position) {
-    return with_native_window<Ok>(window,
-                                  [position](platform::NativeWindow& w) { return w.set_outer_position(position); });
 }
 
 Status center_window(const Window& window) {

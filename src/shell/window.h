@@ -83,10 +83,7 @@ Status evaluate_script(const Window& window, std::string script);
 Status set_page_zoom(const Window& window, double level);
 Result<std::optional<platform::Monitor>> get_window_monitor(const Window& window);
 Result<platform::PhysicalSize> get_outer_window_size(const Window& window);
-Result<platform::PhysicalSize> get_inner_window_size(const Window& window);
-Result<platform::PhysicalPosition> get_outer_window_position(const Window& window);
 Status set_window_size(const Window& window, platform::PhysicalSize inner_size);
-Status set_window_position(const Window& window, platform::PhysicalPosition position);
 // Centres the window in its monitor's work area, keeping its size.
 Status center_window(const Window& window);
 

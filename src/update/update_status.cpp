@@ -10,18 +10,6 @@ std::string update_status_script(const std::string& version, double done) {
            "};dispatchEvent(new Event('velkoupdate'))";
 }
 
-void publish_update_status(const shell::ApplicationHandle& app, const std::string& version, double done) {
-    {
-        auto status = app.get_state<Ready>().status.lock();
-        *status = UpdateStatus{version, done};
-    }
-    // The script is evaluated after the lock is released; without a window the status waits in
-    // Ready for the next finished page load.
-    std::optional<shell::Window> window = shell::find_window(app, "main");
-    if (!window) return;
-    (void)shell::evaluate_script(*window, update_status_script(version, done));
-}
-
 void handle_page_load(const shell::ApplicationHandle& app, shell::Window& window,
                       const shell::PageLoadPayload& payload) {
     if (payload.stage != platform::PageLoadStage::Finished) return;

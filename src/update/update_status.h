@@ -10,11 +10,6 @@ namespace velko::update {
 // The script that tells the page an update status: sets window.velkoUpdate and dispatches
 // "velkoupdate".
 std::string update_status_script(const std::string& version, double done);
-inline constexpr const char* UPDATE_CLEARED_SCRIPT =
-    "window.velkoUpdate=null;dispatchEvent(new Event('velkoupdate'))";
-
-// Stores the status in Ready and sends it to window "main" when it exists.
-void publish_update_status(const shell::ApplicationHandle& app, const std::string& version, double done);
 
 // Sends the stored status again to every document of window "main" that finishes loading.
 void handle_page_load(const shell::ApplicationHandle& app, shell::Window& window,
