@@ -22,7 +22,7 @@ namespace {
 using velko::bench::Contender;
 using velko::bench::RunFigures;
 
-constexpr int PORT = 47443;
+constexpr int PORT = VELKO_SERVICE_PORT;
 constexpr int MIN_RUNS = 10;
 
 double median(std::vector<double> values) {

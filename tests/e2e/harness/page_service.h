@@ -14,9 +14,9 @@
 namespace velko::e2e {
 
 // The port of the local service that the test configuration builds into the program.
-inline constexpr int SERVICE_PORT = 47443;
+inline constexpr int SERVICE_PORT = VELKO_SERVICE_PORT;
 
-// The local web-mail service as the tests play it: on https://localhost:47443 it serves one of
+// The local web-mail service as the tests play it: on https://localhost:SERVICE_PORT it serves one of
 // the pages in tests/e2e/pages/ as the sign-in page, answers the update endpoint with 204 (no
 // update), and collects the JSON reports that the pages POST to /report.
 class PageService {
