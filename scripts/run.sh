@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 bash scripts/setup.sh
-jobs=$(nproc)
+jobs=${VELKO_JOBS:-$(nproc)}
 
 cleanup() { [ -n "${pids:-}" ] && kill $pids 2>/dev/null || true; }
 trap cleanup EXIT

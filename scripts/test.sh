@@ -6,7 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 bash scripts/setup.sh
-jobs=$(nproc)
+jobs=${VELKO_JOBS:-$(nproc)}
 
 bash scripts/configure-local.sh build-test
 cmake --build build-test -j "$jobs"

@@ -6,6 +6,7 @@
 
 #include "base/result.h"
 #include "platform/platform.h"
+#include "shell/command.h"
 
 namespace velko::shell {
 
@@ -24,6 +25,12 @@ public:
     // `settings` is the service's section of the built-in configuration, or null when it has
     // none. An error stops the shell from being built.
     virtual Status start(const ApplicationHandle& app, const nlohmann::ordered_json* settings) = 0;
+
+    // A page command addressed to this service ("plugin:<name>|<command>"), already admitted by
+    // the grant. Returns false, without touching `responder`, when the service has no such
+    // command; otherwise the service answers through `responder` exactly once, now or later and
+    // from any thread.
+    virtual bool handle_command(const ApplicationHandle&, const CommandCall&, const Responder&) { return false; }
 
     // Scripts this service adds to every page, run before the window's own.
     virtual std::vector<std::string> page_scripts() const { return {}; }

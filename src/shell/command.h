@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace velko::shell {
+
+// A page command's arguments or result: a JSON value, or raw bytes (what the page sent or gets
+// as application/octet-stream).
+using CommandBytes = std::vector<uint8_t>;
+using CommandValue = std::variant<nlohmann::ordered_json, CommandBytes>;
+
+// A page command on its way to the service that carries it out, after the bridge has read it
+// and the grant has admitted it.
+struct CommandCall {
+    std::string command;       // the part after "plugin:<service>|"
+    std::string window_label;  // the window whose page called
+    CommandValue args;         // an empty JSON object when the page gave no arguments
+    // The arguments' JSON text as the page sent it (empty for raw bytes), for readers that must
+    // refuse a key given twice, which the parsed value no longer shows.
+    std::string args_json_text;
+};
+
+// How a command ends: with a result, or with an error value (the shell's own errors are JSON
+// strings). The page's promise resolves with the one and rejects with the other.
+struct CommandAnswer {
+    bool ok = true;
+    CommandValue value;
+
+    static CommandAnswer result(CommandValue value) { return {true, std::move(value)}; }
+    static CommandAnswer error(std::string text) { return {false, nlohmann::ordered_json(std::move(text))}; }
+};
+
+// Delivers a command's answer to the page exactly once. Copies share one state; any thread may
+// call respond, and every call after the first is ignored.
+class Responder {
+public:
+    explicit Responder(std::function<void(CommandAnswer)> deliver)
+        : m_state(std::make_shared<State>(std::move(deliver))) {}
+
+    void respond(CommandAnswer answer) const {
+        std::function<void(CommandAnswer)> deliver;
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            deliver = std::move(m_state->deliver);
+            m_state->deliver = nullptr;
+        }
+        if (deliver) deliver(std::move(answer));
+    }
+
+private:
+    struct State {
+        explicit State(std::function<void(CommandAnswer)> deliver_) : deliver(std::move(deliver_)) {}
+        std::mutex mutex;
+        std::function<void(CommandAnswer)> deliver;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+}  // namespace velko::shell
