@@ -1,6 +1,6 @@
 #include "startup_run.h"
 
-#include "harness/child_process.h"
+#include "support/child_process.h"
 #include "harness/sandbox.h"
 #include "harness/x_session.h"
 #include "process_tree_memory.h"
@@ -30,7 +30,7 @@ Result<RunFigures> measure_start(const Contender& contender, LoadSignalServer& s
 
     server.reset();
     auto started_at = std::chrono::steady_clock::now();
-    auto child = e2e::ChildProcess::spawn({.argv = contender.argv, .env = env});
+    auto child = test::ChildProcess::spawn({.argv = contender.argv, .env = env});
     if (!child) return child.error();
     ProcessTreeMemory memory(child->pid());
     while (!server.loaded()) {

@@ -9,7 +9,6 @@
 #include <httplib.h>
 #include <sodium.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,14 +20,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/url.h"
 #include "services/updater/download.h"
-
-extern char** environ;
+#include "support/child_process.h"
+#include "support/file_contents.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -44,13 +43,6 @@ struct Run {
 [[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "update-download: %s\n", why.c_str());
     std::exit(1);
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // An installer-like file: "MZ" and then bytes that do not compress, written a MiB at a time so
@@ -89,17 +81,16 @@ Run wait_for(pid_t pid, Clock::time_point started) {
 }
 
 Run run_program(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     Clock::time_point started = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) fail("cannot start " + args[0]);
-    posix_spawn_file_actions_destroy(&actions);
-    return wait_for(pid, started);
+    auto child = velko::test::ChildProcess::spawn({.argv = args, .env = velko::test::inherited_env()});
+    if (!child) fail(child.error().message);
+    std::optional<int> code = child->wait_for_exit(std::chrono::minutes(10));
+    if (!code) fail(args[0] + " did not end within ten minutes");
+    Run run;
+    run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    run.peak_kib = child->peak_resident_kib().value_or(0);
+    run.ok = *code == 0;
+    return run;
 }
 
 // The loopback server, in a process of its own so that neither its memory nor its threads count
@@ -216,9 +207,8 @@ int main(int argc, char** argv) {
     setenv("NO_PROXY", "127.0.0.1", 1);
     setenv("no_proxy", "127.0.0.1", 1);
 
-    std::string dir_pattern = (std::filesystem::temp_directory_path() / "velko-bench-XXXXXX").string();
-    if (!mkdtemp(dir_pattern.data())) fail("mkdtemp failed");
-    const std::filesystem::path dir = dir_pattern;
+    velko::test::TempFolder folder("velko-bench");
+    const std::filesystem::path dir = folder.path();
     const std::string installer = (dir / "installer.exe").string();
     const std::string pub = (dir / "key.pub");
     const std::string sec = (dir / "key.sec");
@@ -238,7 +228,7 @@ int main(int argc, char** argv) {
         out.resize(out.size() - 1);
         return out;
     };
-    auto description = describe(url, base64(read_file(sig)), base64(read_file(pub)));
+    auto description = describe(url, base64(velko::test::read_file(sig)), base64(velko::test::read_file(pub)));
 
     std::printf("installer: %zu MiB over http://127.0.0.1, prehashed minisign signature\n", options.mib);
     std::printf("%-6s %22s %12s %26s %12s\n", "round", "download_update (s)", "peak (MiB)", "curl + minisign -V (s)",
@@ -257,7 +247,6 @@ int main(int argc, char** argv) {
     }
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
-    std::filesystem::remove_all(dir);
 
     std::printf("median: download_update %.3f s, curl + minisign -V %.3f s\n", median(ours), median(theirs));
     std::printf("time ratio (download+verify / curl+minisign): %.3f\n", median(ours) / median(theirs));

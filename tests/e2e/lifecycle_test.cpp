@@ -8,7 +8,7 @@ namespace {
 class LifecycleTest : public E2eTest {
 protected:
     // Closes window "main" the way its close button would and gives the program's exit code.
-    std::optional<int> close_main_window(ChildProcess& program) {
+    std::optional<int> close_main_window(test::ChildProcess& program) {
         auto window = main_window();
         EXPECT_TRUE(window) << window.error().message;
         if (!window) return std::nullopt;

@@ -26,7 +26,7 @@ protected:
         m_window.emplace(std::move(*window));
     }
 
-    std::optional<ChildProcess> m_program;
+    std::optional<test::ChildProcess> m_program;
     std::optional<XWindow> m_window;
 };
 

@@ -1,5 +1,7 @@
 #include "e2e_fixture.h"
 
+#include "support/file_contents.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,7 +21,7 @@ void E2eTest::start_desktop(ScreenSize screen, WindowManager manager) {
     m_session = std::move(*session);
 }
 
-Result<ChildProcess> E2eTest::launch_program() {
+Result<test::ChildProcess> E2eTest::launch_program() {
     ++m_runs;
     std::vector<std::string> env = base_env();
     for (const std::string& entry : m_sandbox->env()) env.push_back(entry);
@@ -27,7 +29,7 @@ Result<ChildProcess> E2eTest::launch_program() {
         for (const std::string& entry : m_session->env()) env.push_back(entry);
     }
     std::string run = std::to_string(m_runs);
-    return ChildProcess::spawn({
+    return test::ChildProcess::spawn({
         .argv = {VELKO_PROGRAM_FILE},
         .env = env,
         .stdout_path = (m_sandbox->root() / ("program-" + run + ".out")).string(),
@@ -59,8 +61,7 @@ Result<XWindow> E2eTest::main_window() {
 
 void E2eTest::write_zoom_file(std::string_view content) {
     std::filesystem::create_directories(m_sandbox->app_config_folder());
-    std::ofstream out(m_sandbox->app_config_folder() / "zoom-1", std::ios::binary);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    test::write_file((m_sandbox->app_config_folder() / "zoom-1").string(), content);
 }
 
 }  // namespace velko::e2e

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "page_service.h"
 #include "sandbox.h"
 #include "x_session.h"
@@ -29,7 +29,7 @@ protected:
     void start_desktop(ScreenSize screen, WindowManager manager);
 
     // Starts the real program with the sandbox's user and, when there is a desktop, its display.
-    Result<ChildProcess> launch_program();
+    Result<test::ChildProcess> launch_program();
     // What the program wrote to standard error in its `run`-th start (counted from 1).
     std::string program_stderr(int run) const;
 

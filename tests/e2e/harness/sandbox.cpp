@@ -1,14 +1,15 @@
 #include "sandbox.h"
 
-#include <cstdlib>
+#include "support/temp_folder.h"
+
 #include <system_error>
 
 namespace velko::e2e {
 
 Result<std::unique_ptr<Sandbox>> Sandbox::create() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velko-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return make_error("cannot make a temporary folder");
-    std::unique_ptr<Sandbox> sandbox(new Sandbox(pattern));
+    Result<std::filesystem::path> root = test::make_temp_folder("velko-e2e");
+    if (!root) return root.error();
+    std::unique_ptr<Sandbox> sandbox(new Sandbox(*root));
     std::error_code error;
     for (const auto& folder : {sandbox->home(), sandbox->config_home(), sandbox->data_home(),
                                sandbox->cache_home(), sandbox->runtime_dir()}) {

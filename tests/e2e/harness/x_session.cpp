@@ -2,11 +2,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
 #include <thread>
-#include <unistd.h>
 
 namespace velko::e2e {
 namespace {
@@ -16,25 +13,6 @@ using namespace std::chrono_literals;
 std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& more) {
     first.insert(first.end(), more.begin(), more.end());
     return first;
-}
-
-// Xvfb writes the display number it found free, followed by a line end, to -displayfd.
-Result<std::string> read_display_number(int fd) {
-    std::string text;
-    auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (text.find('\n') == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd readable{fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
-            return make_error("Xvfb did not report its display");
-        }
-        char buffer[32];
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got <= 0) return make_error("Xvfb ended before it reported its display");
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    return ":" + text.substr(0, text.find('\n'));
 }
 
 }  // namespace
@@ -67,29 +45,16 @@ std::vector<std::string> XSession::env() const {
 }
 
 Status XSession::start_server(ScreenSize screen, const std::vector<std::string>& env) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return make_error("pipe failed");
-    std::string geometry = std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24";
-    auto server = ChildProcess::spawn({.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]),
-                                                "-screen", "0", geometry, "-nolisten", "tcp"},
-                                       .env = env,
-                                       .inherit_fd = fds[1]});
-    close(fds[1]);
-    if (!server) {
-        close(fds[0]);
-        return server.error();
-    }
+    auto server = test::XServer::start(screen, env);
+    if (!server) return server.error();
     m_server.emplace(std::move(*server));
-    auto display = read_display_number(fds[0]);
-    close(fds[0]);
-    if (!display) return display.error();
-    m_display = *display;
+    m_display = m_server->display();
     return Ok{};
 }
 
 Status XSession::start_bus(const Sandbox& sandbox, const std::vector<std::string>& env) {
     std::filesystem::path socket = sandbox.runtime_dir() / "bus";
-    auto bus = ChildProcess::spawn({.argv = {"dbus-daemon", "--session", "--nofork",
+    auto bus = test::ChildProcess::spawn({.argv = {"dbus-daemon", "--session", "--nofork",
                                              "--address=unix:path=" + socket.string()},
                                     .env = env});
     if (!bus) return bus.error();
@@ -103,12 +68,12 @@ Status XSession::start_bus(const Sandbox& sandbox, const std::vector<std::string
 }
 
 Status XSession::start_openbox(const std::vector<std::string>& env) {
-    auto manager = ChildProcess::spawn({.argv = {"openbox", "--sm-disable"}, .env = env});
+    auto manager = test::ChildProcess::spawn({.argv = {"openbox", "--sm-disable"}, .env = env});
     if (!manager) return manager.error();
     m_window_manager.emplace(std::move(*manager));
     // Openbox names its check window on the root once it manages the screen.
     for (int tries = 0; tries < 1000; ++tries) {
-        auto answer = run_command({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env);
+        auto answer = test::run_command({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env);
         if (answer && answer->find("window id") != std::string::npos) return Ok{};
         std::this_thread::sleep_for(20ms);
     }

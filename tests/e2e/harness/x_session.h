@@ -1,7 +1,8 @@
 #pragma once
 
-#include "child_process.h"
 #include "sandbox.h"
+#include "support/child_process.h"
+#include "support/x_server.h"
 
 #include <memory>
 #include <optional>
@@ -12,10 +13,7 @@ namespace velko::e2e {
 
 enum class WindowManager { none, openbox };
 
-struct ScreenSize {
-    int width = 1920;
-    int height = 1080;
-};
+using test::ScreenSize;
 
 // A private desktop for one test: Xvfb on a display number it picks itself, a D-Bus session
 // bus, and openbox when asked for. Without a window manager Xvfb neither maximises nor moves
@@ -43,9 +41,9 @@ private:
     std::string m_display;
     std::string m_bus_address;
     // Declared so that the window manager ends first and the X server last.
-    std::optional<ChildProcess> m_server;
-    std::optional<ChildProcess> m_bus;
-    std::optional<ChildProcess> m_window_manager;
+    std::optional<test::XServer> m_server;
+    std::optional<test::ChildProcess> m_bus;
+    std::optional<test::ChildProcess> m_window_manager;
 };
 
 // PATH, the locale and the sanitizers' options of the test process, for every child.

@@ -1,6 +1,6 @@
 #include "x_window.h"
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 #include <cstdlib>
 #include <sstream>
@@ -27,7 +27,7 @@ Result<XWindow> XWindow::find_by_title(const std::string& title, std::vector<std
     auto deadline = std::chrono::steady_clock::now() + limit;
     std::string pattern = "^" + title + "$";
     do {
-        auto found = run_command({"xdotool", "search", "--onlyvisible", "--name", pattern}, env);
+        auto found = test::run_command({"xdotool", "search", "--onlyvisible", "--name", pattern}, env);
         if (found && !first_line(*found).empty()) return XWindow(first_line(*found), env);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < deadline);
@@ -35,29 +35,29 @@ Result<XWindow> XWindow::find_by_title(const std::string& title, std::vector<std
 }
 
 Result<std::string> XWindow::title() const {
-    auto name = run_command({"xdotool", "getwindowname", m_id}, m_env);
+    auto name = test::run_command({"xdotool", "getwindowname", m_id}, m_env);
     if (!name) return name.error();
     return first_line(*name);
 }
 
 Result<WindowGeometry> XWindow::geometry() const {
-    auto text = run_command({"xwininfo", "-id", m_id}, m_env);
+    auto text = test::run_command({"xwininfo", "-id", m_id}, m_env);
     if (!text) return text.error();
     return parse_xwininfo(*text);
 }
 
 Result<std::vector<long>> XWindow::cardinals(const std::string& property) const {
-    auto text = run_command({"xprop", "-id", m_id, property}, m_env);
+    auto text = test::run_command({"xprop", "-id", m_id, property}, m_env);
     if (!text) return text.error();
     return parse_xprop_numbers(*text);
 }
 
 Result<std::string> XWindow::normal_hints() const {
-    return run_command({"xprop", "-id", m_id, "WM_NORMAL_HINTS"}, m_env);
+    return test::run_command({"xprop", "-id", m_id, "WM_NORMAL_HINTS"}, m_env);
 }
 
 Status XWindow::resize(int width, int height) const {
-    auto done = run_command({"xdotool", "windowsize", m_id, std::to_string(width),
+    auto done = test::run_command({"xdotool", "windowsize", m_id, std::to_string(width),
                              std::to_string(height)},
                             m_env, std::chrono::seconds(5));
     if (!done) return done.error();
@@ -65,7 +65,7 @@ Status XWindow::resize(int width, int height) const {
 }
 
 Status XWindow::close_through_window_manager() const {
-    auto done = run_command({"wmctrl", "-i", "-c", m_id}, m_env);
+    auto done = test::run_command({"wmctrl", "-i", "-c", m_id}, m_env);
     if (!done) return done.error();
     return Ok{};
 }

@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -19,14 +20,7 @@ namespace fs = std::filesystem;
 // Each test works in a fresh folder of its own under the system's temporary folder.
 class FilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "velko-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_root); }
-
-    std::string path(const std::string& name) const { return (m_root / name).string(); }
+    std::string path(const std::string& name) const { return m_folder.file(name); }
 
     void write(const std::string& name, const std::string& content) const {
         std::ofstream(path(name), std::ios::binary) << content;
@@ -39,13 +33,13 @@ protected:
 
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_root))
+        for (const auto& entry : fs::directory_iterator(m_folder.path()))
             names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
 
-    fs::path m_root;
+    test::TempFolder m_folder{"velko-files"};
 };
 
 TEST_F(FilesTest, CreatesEveryMissingFolderAndAcceptsAnExistingOne) {
@@ -126,7 +120,7 @@ TEST_F(FilesTest, ReplaceCreatesAndThenReplacesTheWholeContent) {
 
 TEST_F(FilesTest, ReplaceWorksInTheCurrentFolder) {
     const fs::path before = fs::current_path();
-    fs::current_path(m_root);
+    fs::current_path(m_folder.path());
     const Status status = replace_file_atomically("relative", "content");
     fs::current_path(before);
     ASSERT_TRUE(status.ok()) << status.error().message;

@@ -66,7 +66,7 @@ protected:
         window_spec.label = "main";
         window_spec.title = "Velko Email";
         window_spec.url = url;
-        window_spec.data_folder = folders.sub(profile);
+        window_spec.data_folder = folders.file(profile);
         return window_spec;
     }
 

@@ -18,8 +18,8 @@ const std::map<std::string, std::string> pages = {
 // made for this test only.
 struct OtherAuthority {
     explicit OtherAuthority(const TempFolder& folder)
-        : key(folder.sub("other-server.key")), cert(folder.sub("other-server.pem")) {
-        std::string dir = folder.path().string();
+        : key(folder.file("other-server.key")), cert(folder.file("other-server.pem")) {
+        std::string dir = folder.path();
         std::string script =
             "set -e; cd '" + dir + "';"
             "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Other Test CA'"
@@ -148,7 +148,7 @@ TEST_F(GtkProfileTest, CookiesPersistInTheProfileFolderAcrossWebContexts) {
     }  // the first platform and its web context are gone here
     gchar* stored = nullptr;
     gsize stored_size = 0;
-    ASSERT_TRUE(g_file_get_contents(folders.sub("kept/cookies.sqlite").c_str(), &stored,
+    ASSERT_TRUE(g_file_get_contents(folders.file("kept/cookies.sqlite").c_str(), &stored,
                                     &stored_size, nullptr));
     std::string jar(stored, stored_size);
     g_free(stored);

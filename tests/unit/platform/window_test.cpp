@@ -79,7 +79,7 @@ TEST_F(GtkWindowTest, ZoomRefusesLevelsThatAreNotPositiveFiniteNumbers) {
 }
 
 TEST_F(GtkWindowTest, AProfileFolderThatCannotBeMadeFailsTheWindow) {
-    std::string blocker = folders.sub("a-file");
+    std::string blocker = folders.file("a-file");
     ASSERT_TRUE(g_file_set_contents(blocker.c_str(), "x", 1, nullptr));
     auto window_spec = window_on("about:blank");
     window_spec.data_folder = blocker + "/profile";

@@ -1,15 +1,8 @@
 #pragma once
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,44 +11,11 @@
 #include "base/semver.h"
 #include "base/url.h"
 #include "services/updater/updater.h"
-
-extern char** environ;
+#include "support/child_process.h"
+#include "support/file_contents.h"
+#include "support/temp_folder.h"
 
 namespace velko::test {
-
-// A folder of its own for one test program run, removed at the end.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velko-updater-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(std::string_view name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
-
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void write_file(const std::string& path, std::string_view content) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
 
 inline std::string fixture(std::string_view name) {
     return read_file(std::string(VELKO_SOURCE_DIR) + "/tests/fixtures/updater/" + std::string(name));
@@ -70,25 +30,7 @@ inline std::string to_base64(std::string_view bytes) {
 }
 
 // Runs a program with its output thrown away; true when it exits with 0.
-inline bool run_quietly(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+inline bool run_quietly(const std::vector<std::string>& args) { return run_command(args, inherited_env()).ok(); }
 
 enum class SignMode { Prehashed, Legacy };
 
@@ -122,7 +64,7 @@ public:
 private:
     std::string pub_path() const { return m_dir.file("key.pub"); }
     std::string sec_path() const { return m_dir.file("key.sec"); }
-    TempDir m_dir;
+    TempFolder m_dir{"velko-updater"};
     mutable int m_count = 0;
 };
 
