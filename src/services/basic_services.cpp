@@ -51,4 +51,14 @@ std::unique_ptr<shell::Service> new_window_state_service(WindowStateOptions opti
     return std::make_unique<ConfiguredService<WindowStateOptions>>("window-state", options);
 }
 
+const OpenerOptions* opener_options(const shell::Service& service) {
+    auto* opener = dynamic_cast<const ConfiguredService<OpenerOptions>*>(&service);
+    return opener ? &opener->options() : nullptr;
+}
+
+const WindowStateOptions* window_state_options(const shell::Service& service) {
+    auto* keeper = dynamic_cast<const ConfiguredService<WindowStateOptions>*>(&service);
+    return keeper ? &keeper->options() : nullptr;
+}
+
 }  // namespace velko::services

@@ -31,4 +31,8 @@ std::unique_ptr<shell::Service> new_opener_service(OpenerOptions options);
 std::unique_ptr<shell::Service> new_notification_service();
 std::unique_ptr<shell::Service> new_window_state_service(WindowStateOptions options);
 
+// The options `service` was made with, when it is the opener or the keeper; null otherwise.
+const OpenerOptions* opener_options(const shell::Service& service);
+const WindowStateOptions* window_state_options(const shell::Service& service);
+
 }  // namespace velko::services

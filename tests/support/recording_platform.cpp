@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/panic.h"
+#include "base/text.h"
 
 namespace velko::test {
 
@@ -102,7 +103,7 @@ bool RecordingWindow::set_zoom(double level) {
         return false;
     }
     m_data->zoom = level;
-    m_data->log.push_back("set_zoom " + std::to_string(level));
+    m_data->log.push_back("set_zoom " + format_float(level));
     return true;
 }
 
@@ -167,6 +168,8 @@ Result<std::unique_ptr<platform::NativeWindow>> RecordingPlatform::create_window
     if (create_window_error) return make_error(*create_window_error);
     auto data = std::make_shared<RecordedWindow>();
     data->faults = window_faults;
+    data->frame_width = window_frame.width;
+    data->frame_height = window_frame.height;
     std::optional<platform::Monitor> primary = primary_monitor();
     double scale = primary ? primary->scale_factor : 1.0;
     data->inner = {static_cast<int32_t>(std::lround(window_spec.inner_size.width * scale)),

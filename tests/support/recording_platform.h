@@ -108,6 +108,8 @@ public:
     std::optional<std::string> config_dir = "/tmp/velko-recording/config";
     std::optional<std::string> data_dir = "/tmp/velko-recording/data";
     WindowFaults window_faults;  // given to every window it creates
+    // The frame every window it creates gets: its outer size is the inner size and this.
+    platform::PhysicalSize window_frame{0, 0};
     std::vector<std::pair<std::string, std::vector<std::string>>> spawned;
 
 private:

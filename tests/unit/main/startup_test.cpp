@@ -7,18 +7,48 @@
 #include "base/threads.h"
 #include "config/app_context.h"
 #include "main/startup.h"
+#include "services/services.h"
 #include "support/recording_platform.h"
+#include "support/temp_folder.h"
 
 namespace velko::app {
 namespace {
 
 using test::RecordingPlatform;
 
-TEST(Startup, AssemblesTheFiveServicesInOrder) {
+struct ServiceCase {
+    const char* name;
+    std::optional<bool> open_links_on_click;  // nothing: the service takes no opener options
+    std::optional<uint32_t> kept_properties;  // nothing: the service takes no keeper options
+};
+
+TEST(Startup, AssemblesTheFiveServicesInOrderWithTheirOptions) {
+    const ServiceCase expected[] = {
+        {"updater", std::nullopt, std::nullopt},
+        {"dialog", std::nullopt, std::nullopt},
+        {"opener", true, std::nullopt},
+        {"notification", std::nullopt, std::nullopt},
+        // Size, position and maximised state only.
+        {"window-state", std::nullopt, 7u},
+    };
     shell::ShellBuilder builder = assemble_builder();
-    std::vector<std::string> names;
-    for (const auto& service : builder.services) names.push_back(service->name());
-    EXPECT_THAT(names, ::testing::ElementsAre("updater", "dialog", "opener", "notification", "window-state"));
+    ASSERT_EQ(builder.services.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const ServiceCase& c = expected[i];
+        SCOPED_TRACE(c.name);
+        const shell::Service& service = *builder.services[i];
+        EXPECT_EQ(service.name(), c.name);
+        const services::OpenerOptions* opener = services::opener_options(service);
+        EXPECT_EQ(opener != nullptr, c.open_links_on_click.has_value());
+        if (opener && c.open_links_on_click) {
+            EXPECT_EQ(opener->open_links_on_click, *c.open_links_on_click);
+        }
+        const services::WindowStateOptions* keeper = services::window_state_options(service);
+        EXPECT_EQ(keeper != nullptr, c.kept_properties.has_value());
+        if (keeper && c.kept_properties) {
+            EXPECT_EQ(keeper->kept_properties, *c.kept_properties);
+        }
+    }
     EXPECT_EQ(builder.window_listeners.size(), 1u);
     EXPECT_EQ(builder.menu_listeners.size(), 1u);
 }
@@ -38,11 +68,10 @@ class StartupDeathTest : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 
-    // Runs start-up on `platform` with a temporary configuration folder.
-    static void start(RecordingPlatform& platform, StartupDeps deps) {
+    // Runs start-up on `platform` with the test's configuration folder.
+    void start(RecordingPlatform& platform, StartupDeps deps) {
         set_current_thread_name("main");
-        char folder[] = "/tmp/velko-startup-XXXXXX";
-        if (platform.config_dir) platform.config_dir = std::string(mkdtemp(folder));
+        if (platform.config_dir) platform.config_dir = m_home.path();
         deps.platform = &platform;
         try {
             app_main(deps);
@@ -51,6 +80,8 @@ protected:
             std::_Exit(EXIT_FATAL);
         }
     }
+
+    test::TempFolder m_home{"velko-startup"};
 };
 
 TEST_F(StartupDeathTest, EndsWith0WhenTheLastWindowIsClosed) {

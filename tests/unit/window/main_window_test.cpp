@@ -8,6 +8,7 @@
 #include "base/panic.h"
 #include "embedded/window_scripts.h"
 #include "shell/window.h"
+#include "support/temp_folder.h"
 #include "support/test_app.h"
 #include "update/update_state.h"
 #include "window/main_window.h"
@@ -20,19 +21,7 @@ using platform::PhysicalSize;
 using test::RecordingPlatform;
 using ::testing::ElementsAre;
 
-// A folder of its own per test, removed at the end.
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/velko-window-test-XXXXXX";
-        m_path = mkdtemp(pattern);
-    }
-    ~TempFolder() { std::filesystem::remove_all(m_path); }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using TempFolder = test::TempFolder;
 
 void write_zoom_file(const std::string& config_dir, const std::string& content) {
     std::filesystem::create_directories(config_dir + "/email.velko.desktop");
@@ -116,16 +105,16 @@ struct ZoomCase {
 
 TEST(MainWindow, RestoresTheZoomLevelFromTheFileWithoutARangeCheck) {
     const ZoomCase cases[] = {
-        {"missing", std::nullopt, 1.0, "set_zoom 1.000000"},
-        {"plain", "1.5", 1.5, "set_zoom 1.500000"},
-        {"blanks and line end", "  1.5\n", 1.5, "set_zoom 1.500000"},
-        {"not a number", "abc", 1.0, "set_zoom 1.000000"},
-        {"empty", "", 1.0, "set_zoom 1.000000"},
-        {"not UTF-8", "1.5\xff", 1.0, "set_zoom 1.000000"},
-        {"above the zoom bound", "3", 3.0, "set_zoom 3.000000"},
+        {"missing", std::nullopt, 1.0, "set_zoom 1"},
+        {"plain", "1.5", 1.5, "set_zoom 1.5"},
+        {"blanks and line end", "  1.5\n", 1.5, "set_zoom 1.5"},
+        {"not a number", "abc", 1.0, "set_zoom 1"},
+        {"empty", "", 1.0, "set_zoom 1"},
+        {"not UTF-8", "1.5\xff", 1.0, "set_zoom 1"},
+        {"above the zoom bound", "3", 3.0, "set_zoom 3"},
         {"negative", "-1", -1.0, "set_zoom refused"},
         {"not-a-number word", "NaN", NAN, "set_zoom refused"},
-        {"written by a zoom step", "1.2000000000000002", 1.2000000000000002, "set_zoom 1.200000"},
+        {"written by a zoom step", "1.2000000000000002", 1.2000000000000002, "set_zoom 1.2000000000000002"},
     };
     for (const ZoomCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,20 +137,35 @@ struct FitCase {
     const char* name;
     double scale;
     std::optional<PhysicalSize> restored;  // inner size the keeper restores
+    PhysicalSize frame;                    // outer size less inner size
     std::vector<std::string> log;          // the window's log after "show"
 };
 
+// The outer size decides whether the window fits; the size set is the inner one, and a
+// dimension that fits keeps its outer value.
 TEST(MainWindow, IsShrunkToTheWorkAreaAndCentredOnlyWhenItDoesNotFit) {
+    const PhysicalSize none{0, 0};
+    const PhysicalSize frame{12, 36};
     const FitCase cases[] = {
-        {"fits at 100 %", 1.0, std::nullopt, {"show", "set_zoom 1.000000"}},
-        {"150 % scale: 2058 by 1272 physical", 1.5, std::nullopt,
-         {"show", "set_zoom 1.000000", "set_inner_size 1920x1040", "set_outer_position 0,0"}},
-        {"restored 2000 by 1200", 1.0, PhysicalSize{2000, 1200},
-         {"set_inner_size 2000x1200", "show", "set_zoom 1.000000", "set_inner_size 1920x1040",
+        {"fits at 100 %", 1.0, std::nullopt, frame, {"show", "set_zoom 1"}},
+        {"150 % scale: 2058 by 1272 physical", 1.5, std::nullopt, none,
+         {"show", "set_zoom 1", "set_inner_size 1920x1040", "set_outer_position 0,0"}},
+        {"150 % scale with a frame", 1.5, std::nullopt, frame,
+         {"show", "set_zoom 1", "set_inner_size 1920x1040", "set_outer_position -6,-18"}},
+        {"restored 2000 by 1200", 1.0, PhysicalSize{2000, 1200}, none,
+         {"set_inner_size 2000x1200", "show", "set_zoom 1", "set_inner_size 1920x1040",
           "set_outer_position 0,0"}},
-        {"only the height exceeds", 1.0, PhysicalSize{1000, 1100},
-         {"set_inner_size 1000x1100", "show", "set_zoom 1.000000", "set_inner_size 1000x1040",
+        {"only the height exceeds", 1.0, PhysicalSize{1000, 1100}, none,
+         {"set_inner_size 1000x1100", "show", "set_zoom 1", "set_inner_size 1000x1040",
           "set_outer_position 460,0"}},
+        {"the inner size fits, the frame makes it too tall", 1.0, PhysicalSize{1000, 1020}, frame,
+         {"set_inner_size 1000x1020", "show", "set_zoom 1", "set_inner_size 1012x1040",
+          "set_outer_position 448,-18"}},
+        {"the inner size fits, the frame makes it too large", 1.0, PhysicalSize{1910, 1030}, frame,
+         {"set_inner_size 1910x1030", "show", "set_zoom 1", "set_inner_size 1920x1040",
+          "set_outer_position -6,-18"}},
+        {"fits with its frame", 1.0, PhysicalSize{1900, 1000}, frame,
+         {"set_inner_size 1900x1000", "show", "set_zoom 1"}},
     };
     for (const FitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,6 +173,7 @@ TEST(MainWindow, IsShrunkToTheWorkAreaAndCentredOnlyWhenItDoesNotFit) {
         RecordingPlatform platform;
         platform.config_dir = home.path();
         platform.set_monitors({test::full_hd_monitor(c.scale)});
+        platform.window_frame = c.frame;
         std::vector<std::unique_ptr<shell::Service>> services;
         if (c.restored) services.push_back(std::make_unique<RestoringService>(*c.restored));
         SetupRun run = run_setup(platform, std::move(services));
@@ -222,7 +227,7 @@ TEST(MainWindow, OnNoMonitorTheSetupSucceedsWithoutFitting) {
     platform.window_faults.no_monitor = true;
     SetupRun run = run_setup(platform);
     ASSERT_TRUE(run.result);
-    EXPECT_THAT(run.log, ElementsAre("show", "set_zoom 1.000000"));
+    EXPECT_THAT(run.log, ElementsAre("show", "set_zoom 1"));
 }
 
 }  // namespace

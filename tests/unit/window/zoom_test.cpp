@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "shell/window.h"
+#include "support/file_contents.h"
+#include "support/temp_folder.h"
 #include "support/test_app.h"
 #include "window/menu_events.h"
 #include "window/zoom.h"
@@ -30,19 +30,11 @@ TEST(Zoom, StepsCarryTheErrorOfATenthAndStopAtTheBounds) {
     for (const char* other : {"", "IN", "in ", "zoom"}) EXPECT_FALSE(next_zoom_level(1.0, other)) << other;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(Zoom, AMenuZoomActionZoomsWindowMainAndKeepsTheLevelInItsFile) {
-    char pattern[] = "/tmp/velko-zoom-test-XXXXXX";
-    std::string home = mkdtemp(pattern);
-    std::string file = home + "/email.velko.desktop/zoom-1";
+    test::TempFolder home("velko-zoom-test");
+    std::string file = home.file("email.velko.desktop/zoom-1");
     test::RecordingPlatform platform;
-    platform.config_dir = home;
+    platform.config_dir = home.path();
     test::TestApp t = test::make_test_app(platform, test::minimal_context());
     t.app.register_state<ZoomLevel>(1.1);
     test::run_on_loop(platform, [&] {
@@ -52,16 +44,15 @@ TEST(Zoom, AMenuZoomActionZoomsWindowMainAndKeepsTheLevelInItsFile) {
         EXPECT_FALSE(std::filesystem::exists(file));
         // Without window "main" the level is still kept.
         handle_menu_event(t.app, {"zoom-in"});
-        EXPECT_EQ(read_file(file), "1.2000000000000002");
+        EXPECT_EQ(test::read_file(file), "1.2000000000000002");
         ASSERT_TRUE(shell::create_window(
             shell::new_window_description(t.app, "main", *parse_url("https://mail.example.com/"))));
         handle_menu_event(t.app, {"zoom-reset"});
     });
     EXPECT_EQ(*t.app.get_state<ZoomLevel>().level.lock(), 1.0);
-    EXPECT_EQ(read_file(file), "1");
+    EXPECT_EQ(test::read_file(file), "1");
     EXPECT_EQ(platform.window("main")->zoom, 1.0);
-    EXPECT_EQ(platform.window("main")->log.back(), "set_zoom 1.000000");
-    std::filesystem::remove_all(home);
+    EXPECT_EQ(platform.window("main")->log.back(), "set_zoom 1");
 }
 
 }  // namespace
