@@ -42,6 +42,14 @@ void run_guarded(F&& body) noexcept;
 
 [[noreturn]] void exit_after_panic(const Panic& panic) noexcept;
 
+// Runs `body` inside a callback of a C library that can be told to stop (libcurl's transfer
+// callbacks are). An exception that leaves `body` does not cross the C frames: it is kept in
+// `caught` and the result is false, so that the callback tells the library to stop; the caller
+// raises it again with std::rethrow_exception once the library has returned. A panic in such a
+// callback so ends the thread or task that called the library, as one outside it would.
+template <typename F>
+bool run_keeping_exception(std::exception_ptr& caught, F&& body) noexcept;
+
 }  // namespace velko
 
 #include "base/panic_inl.h"

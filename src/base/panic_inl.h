@@ -15,4 +15,15 @@ void run_guarded(F&& body) noexcept {
     }
 }
 
+template <typename F>
+bool run_keeping_exception(std::exception_ptr& caught, F&& body) noexcept {
+    try {
+        body();
+        return true;
+    } catch (...) {
+        caught = std::current_exception();
+        return false;
+    }
+}
+
 }  // namespace velko

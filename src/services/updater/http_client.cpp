@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <utility>
 
 #include "base/panic.h"
 #include "services/updater/extra_ca.h"
@@ -69,6 +71,8 @@ struct HttpClient::State {
     std::optional<ResponseHead> delivered;
     bool skipped = false;
     std::optional<Error> chunk_error;
+    // An exception (a panic) that left a callback, raised again once libcurl has returned.
+    std::exception_ptr callback_exception;
 
     void reset(HttpExchange& next) {
         exchange = &next;
@@ -76,6 +80,7 @@ struct HttpClient::State {
         delivered.reset();
         skipped = false;
         chunk_error.reset();
+        callback_exception = nullptr;
         error_text[0] = '\0';
     }
 
@@ -137,27 +142,36 @@ struct HttpClient::State {
 
 namespace {
 
+// libcurl stops the transfer when a header or write callback takes fewer bytes than it was given.
+// An exception in a callback stops it the same way and is raised again after curl_easy_perform.
 size_t header_callback(char* data, size_t size, size_t count, void* user) {
     size_t length = size * count;
+    auto& state = *static_cast<HttpClient::State*>(user);
     bool keep_going = false;
-    run_guarded([&] {
-        keep_going = static_cast<HttpClient::State*>(user)->on_header_line(std::string_view(data, length));
-    });
+    if (!run_keeping_exception(state.callback_exception,
+                               [&] { keep_going = state.on_header_line(std::string_view(data, length)); })) {
+        return 0;
+    }
     return keep_going ? length : 0;
 }
 
 size_t write_callback(char* data, size_t size, size_t count, void* user) {
     size_t length = size * count;
+    auto& state = *static_cast<HttpClient::State*>(user);
     bool keep_going = false;
-    run_guarded([&] {
-        auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data), length);
-        keep_going = static_cast<HttpClient::State*>(user)->on_chunk(bytes);
-    });
+    if (!run_keeping_exception(state.callback_exception, [&] {
+            keep_going = state.on_chunk(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data), length));
+        })) {
+        return 0;
+    }
     return keep_going ? length : 0;
 }
 
 CURLcode ssl_ctx_callback(CURL*, void* ssl_ctx, void* user) {
-    run_guarded([&] { static_cast<const ExtraCertificates*>(user)->add_to(ssl_ctx); });
+    auto& state = *static_cast<HttpClient::State*>(user);
+    if (!run_keeping_exception(state.callback_exception, [&] { state.extra_ca->add_to(ssl_ctx); })) {
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
     return CURLE_OK;
 }
 
@@ -211,7 +225,7 @@ Status configure(CURL* curl, HttpClient::State& state, const HttpClientOptions& 
     if (state.extra_ca) {
         Status a = check(curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, ssl_ctx_callback), "trusted certificates");
         if (!a) return a;
-        return check(curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, state.extra_ca.get()), "trusted certificates");
+        return check(curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &state), "trusted certificates");
     }
     return Ok{};
 }
@@ -256,6 +270,8 @@ HttpOutcome HttpClient::get(const Url& url, const HeaderList& headers, HttpExcha
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
     CURLcode code = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    // Out of libcurl's frames now, a panic from a callback goes on to end this thread or task.
+    if (state.callback_exception) std::rethrow_exception(std::exchange(state.callback_exception, nullptr));
 
     // A body-less final response that looked like a redirect libcurl did not follow.
     if (code == CURLE_OK && !state.delivered && state.current.status != 0) state.deliver_head();

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/panic.h"
+#include "base/threads.h"
 #include "services/updater/download.h"
 #include "support/https_server.h"
 #include "unit/services/raw_http_server.h"
@@ -298,6 +300,78 @@ TEST_F(UpdateDownload, RedirectsAreFollowedUpToTen) {
     Download eleven(describe(server.base_url() + "/r/11", m_signature));
     EXPECT_FALSE(eleven.result);
     EXPECT_TRUE(eleven.chunks.empty());
+}
+
+// A server that sends a chunked body without end until the client goes away; `sent` is how much
+// it managed.
+test::RawHttpServer endless_body(std::atomic<size_t>& sent) {
+    return test::RawHttpServer([&sent](test::RawHttpServer::Connection& connection) {
+        if (!connection.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")) return;
+        const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+        while (connection.send(chunk)) {
+        }
+        sent = connection.sent();
+    });
+}
+
+TEST_F(UpdateDownload, APanicInTheProgressCallbackEndsOnlyTheThreadThatDownloads) {
+    std::atomic<size_t> sent{0};
+    int calls = 0;
+    std::optional<ThreadEnd> end;
+    testing::internal::CaptureStderr();
+    {
+        test::RawHttpServer server = endless_body(sent);
+        UpdateDescription description = describe(server.url("/velko.exe"), m_signature);
+        Result<Thread> thread = start_thread("update-check", 2 * 1024 * 1024, [&] {
+            (void)download_update(description, [&](uint64_t, std::optional<uint64_t>) {
+                ++calls;
+                panic("the progress handler broke");
+            });
+        });
+        ASSERT_TRUE(thread);
+        end = thread->join();
+    }  // the server's end waits for its handler
+    std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(end, ThreadEnd::panicked);
+    EXPECT_EQ(calls, 1);
+    EXPECT_NE(report.find("thread 'update-check' panicked at tests/unit/services/update_download_test.cpp:"),
+              std::string::npos) << report;
+    EXPECT_NE(report.find("\nthe progress handler broke\n"), std::string::npos) << report;
+    // The transfer stopped with the panic: at most what socket buffers hold was sent after it.
+    EXPECT_LT(sent.load(), 64u * 1024 * 1024);
+}
+
+TEST_F(UpdateDownload, APanicInAHeadOrBodyHandlerComesBackFromTheRequest) {
+    struct Case {
+        const char* where;
+        bool in_head;
+    };
+    for (const Case c : {Case{"head", true}, Case{"body", false}}) {
+        SCOPED_TRACE(c.where);
+        std::atomic<size_t> sent{0};
+        test::RawHttpServer server = endless_body(sent);
+        Result<HttpClient> client = new_http_client(describe(server.url("/"), m_signature).client, {});
+        ASSERT_TRUE(client);
+        HttpExchange exchange{
+            .on_head = [&](const ResponseHead&) {
+                if (c.in_head) panic(std::string("broke in the ") + c.where);
+                return BodyDecision::Read;
+            },
+            .on_chunk = [&](std::span<const uint8_t>) -> Status { panic(std::string("broke in the ") + c.where); },
+        };
+        try {
+            (void)client->get(test::url(server.url("/velko.exe")), {}, exchange);
+            ADD_FAILURE() << "the request came back without the panic";
+        } catch (const Panic& p) {
+            EXPECT_EQ(p.message(), std::string("broke in the ") + c.where);
+        }
+        // The client stays usable for the next request.
+        exchange.on_head = [](const ResponseHead&) { return BodyDecision::Skip; };
+        HttpOutcome next = client->get(test::url(server.url("/velko.exe")), {}, exchange);
+        EXPECT_FALSE(next.error) << next.error->message;
+        ASSERT_TRUE(next.head);
+        EXPECT_EQ(next.head->status, 200);
+    }
 }
 
 TEST_F(UpdateDownload, AnUnreachableServerFails) {
