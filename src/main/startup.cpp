@@ -26,10 +26,11 @@ StartupDeps default_startup_deps(platform::Platform& platform) {
                                    std::function<shell::ApplicationContext()> body) {
             return start_thread_with_result<shell::ApplicationContext>(std::move(name), stack_size, std::move(body));
         },
+        .start_update_thread = window::start_detached_update_thread,
     };
 }
 
-shell::ShellBuilder assemble_builder() {
+shell::ShellBuilder assemble_builder(window::UpdateThreadStart start_update_thread) {
     shell::ShellBuilder builder = shell::new_shell_builder();
     shell::add_service(builder, updater::new_updater_service());
     shell::add_service(builder, services::new_dialog_service());
@@ -38,7 +39,7 @@ shell::ShellBuilder assemble_builder() {
     services::WindowStateOptions window_state;
     window_state.kept_properties = services::KEEP_SIZE | services::KEEP_POSITION | services::KEEP_MAXIMIZED;
     shell::add_service(builder, services::new_window_state_service(window_state));
-    shell::set_setup_handler(builder, window::setup_main_window);
+    shell::set_setup_handler(builder, window::main_window_setup(std::move(start_update_thread)));
     // The program has nothing to do on window events; the services still see them.
     shell::add_window_event_listener(builder, [](const shell::ApplicationHandle&, const std::string&,
                                                  const platform::WindowEvent&) {});
@@ -47,7 +48,7 @@ shell::ShellBuilder assemble_builder() {
 }
 
 void app_main(const StartupDeps& deps) {
-    shell::ShellBuilder builder = assemble_builder();
+    shell::ShellBuilder builder = assemble_builder(deps.start_update_thread);
 
     Result<JoinableThread<shell::ApplicationContext>> thread =
         deps.start_context_thread("app-context-creator", CONTEXT_STACK_SIZE, deps.build_context);

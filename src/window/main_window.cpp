@@ -22,15 +22,15 @@ std::string desktop_version_script(const std::string& version_text) {
     return "window.velkoDesktop=" + quote_text(version_text);
 }
 
-namespace {
-
-void start_update_thread(const ApplicationHandle& app) {
+void start_detached_update_thread(const ApplicationHandle& app) {
     ApplicationHandle handle = shell::clone_app_handle(app);
     Result<Thread> thread = start_thread("", UPDATE_THREAD_STACK_SIZE,
                                          [handle] { update::update_check_loop(handle); });
     if (!thread) panic("failed to spawn thread: " + thread.error().message);
     thread->detach();
 }
+
+namespace {
 
 shell::WindowDescription describe_main_window(const ApplicationHandle& app, Url sign_in) {
     ApplicationHandle page_load_app = shell::clone_app_handle(app);
@@ -75,7 +75,7 @@ Status fit_into_work_area(const shell::Window& window) {
     return shell::center_window(window);
 }
 
-Status setup_main_window(const ApplicationHandle& app) {
+Status setup_main_window(const ApplicationHandle& app, const UpdateThreadStart& start_update_thread) {
     app.register_state<update::Ready>();
     app.register_state<update::Staged>();
     // Both states exist before the update thread's first check looks for them.
@@ -95,6 +95,12 @@ Status setup_main_window(const ApplicationHandle& app) {
     if (Status zoomed = shell::set_page_zoom(*window, level); !zoomed) return zoomed;
 
     return fit_into_work_area(*window);
+}
+
+shell::SetupHandler main_window_setup(UpdateThreadStart start_update_thread) {
+    return [start = std::move(start_update_thread)](const ApplicationHandle& app) {
+        return setup_main_window(app, start);
+    };
 }
 
 }  // namespace velko::window

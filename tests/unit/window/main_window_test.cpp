@@ -47,14 +47,21 @@ struct SetupRun {
     Status result = Ok{};
     double zoom_state = 0;
     std::vector<std::string> log;  // window "main"'s, when the set-up has run
+    int update_thread_starts = 0;
 };
+
+// The update thread's start for the set-ups of these tests: it starts no thread, which would
+// outlive the test's platform, and counts the calls.
+UpdateThreadStart counting_start(int& starts) {
+    return [&starts](const shell::ApplicationHandle&) { ++starts; };
+}
 
 // Runs the set-up on the recording platform's loop, as the shell does at its first event.
 SetupRun run_setup(RecordingPlatform& platform, std::vector<std::unique_ptr<shell::Service>> services = {}) {
     test::TestApp t = test::make_test_app(platform, test::minimal_context(), std::move(services));
     SetupRun run;
     test::run_on_loop(platform, [&] {
-        run.result = setup_main_window(t.app);
+        run.result = setup_main_window(t.app, counting_start(run.update_thread_starts));
         if (ZoomLevel* zoom = t.app.core().states.try_get_state<ZoomLevel>()) run.zoom_state = *zoom->level.lock();
     });
     if (test::RecordedWindow* window = platform.window("main")) run.log = window->log;
@@ -86,12 +93,24 @@ TEST(MainWindow, IsDescribedWithItsLabelTitleSizesScriptsAndNoFrame) {
     EXPECT_EQ(destination, "/home/u/Downloads/a.pdf");
 }
 
-TEST(MainWindow, RegistersEmptyUpdateStates) {
+TEST(MainWindow, RegistersEmptyUpdateStatesBeforeItStartsTheUpdateThreadOnce) {
     TempFolder home;
     RecordingPlatform platform;
     platform.config_dir = home.path();
     test::TestApp t = test::make_test_app(platform, test::minimal_context());
-    test::run_on_loop(platform, [&] { ASSERT_TRUE(setup_main_window(t.app)); });
+    int starts = 0;
+    bool states_were_there = false;
+    bool window_was_there = true;
+    UpdateThreadStart start = [&](const shell::ApplicationHandle& app) {
+        ++starts;
+        states_were_there = app.core().states.try_get_state<update::Ready>() != nullptr &&
+                            app.core().states.try_get_state<update::Staged>() != nullptr;
+        window_was_there = platform.window("main") != nullptr;
+    };
+    test::run_on_loop(platform, [&] { ASSERT_TRUE(setup_main_window(t.app, start)); });
+    EXPECT_EQ(starts, 1);
+    EXPECT_TRUE(states_were_there);
+    EXPECT_FALSE(window_was_there);
     EXPECT_FALSE(t.app.get_state<update::Ready>().status.lock()->has_value());
     EXPECT_FALSE(t.app.get_state<update::Staged>().update.lock()->has_value());
 }
