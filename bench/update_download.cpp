@@ -2,9 +2,11 @@
 // memory) against what a user would do by hand, `curl -s -o FILE URL` and then `minisign -V` on
 // FILE, for one installer served over loopback by a real HTTP server in a process of its own.
 // Each way runs as a child process, timed from its start to its end, its peak memory taken from
-// the kernel's accounting of that child. Prints each round, then the two ratio lines.
+// the kernel's accounting of that child. The two ways take turns going first, round by round, so
+// that neither always runs on a machine the other has just warmed or loaded. Prints each round,
+// then the two ratio lines.
 //
-//   update-download [--mib N] [--rounds N]     (defaults: 256 MiB, 3 rounds)
+//   update-download [--mib N] [--rounds N]     (defaults: 256 MiB, 7 rounds, at least 7)
 
 #include <httplib.h>
 #include <sodium.h>
@@ -179,9 +181,11 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+constexpr int MIN_ROUNDS = 7;
+
 struct Options {
     size_t mib = 256;
-    int rounds = 3;
+    int rounds = MIN_ROUNDS;
 };
 
 Options read_options(int argc, char** argv) {
@@ -191,7 +195,8 @@ Options read_options(int argc, char** argv) {
         if (name == "--mib") {
             options.mib = std::stoul(argv[i + 1]);
         } else if (name == "--rounds") {
-            options.rounds = std::max(1, std::stoi(argv[i + 1]));
+            options.rounds = std::stoi(argv[i + 1]);
+            if (options.rounds < MIN_ROUNDS) fail("at least " + std::to_string(MIN_ROUNDS) + " rounds");
         } else {
             fail("unknown option " + name);
         }
@@ -231,19 +236,25 @@ int main(int argc, char** argv) {
     auto description = describe(url, base64(velko::test::read_file(sig)), base64(velko::test::read_file(pub)));
 
     std::printf("installer: %zu MiB over http://127.0.0.1, prehashed minisign signature\n", options.mib);
-    std::printf("%-6s %22s %12s %26s %12s\n", "round", "download_update (s)", "peak (MiB)", "curl + minisign -V (s)",
-                "peak (MiB)");
+    std::printf("%-6s %-7s %22s %12s %26s %12s\n", "round", "first", "download_update (s)", "peak (MiB)",
+                "curl + minisign -V (s)", "peak (MiB)");
     std::vector<double> ours, theirs;
     long our_peak = 0;
     for (int round = 1; round <= options.rounds; ++round) {
-        Run mine = run_download_update(description, size);
-        Run hand = run_by_hand(url, (dir / "downloaded.exe").string(), pub, sig);
+        Run mine, hand;
+        if (round % 2 == 1) {
+            mine = run_download_update(description, size);
+            hand = run_by_hand(url, (dir / "downloaded.exe").string(), pub, sig);
+        } else {
+            hand = run_by_hand(url, (dir / "downloaded.exe").string(), pub, sig);
+            mine = run_download_update(description, size);
+        }
         if (!mine.ok || !hand.ok) fail("a download or its check failed");
         ours.push_back(mine.seconds);
         theirs.push_back(hand.seconds);
         our_peak = std::max(our_peak, mine.peak_kib);
-        std::printf("%-6d %22.3f %12.1f %26.3f %12.1f\n", round, mine.seconds, mine.peak_kib / 1024.0, hand.seconds,
-                    hand.peak_kib / 1024.0);
+        std::printf("%-6d %-7s %22.3f %12.1f %26.3f %12.1f\n", round, round % 2 == 1 ? "ours" : "by hand",
+                    mine.seconds, mine.peak_kib / 1024.0, hand.seconds, hand.peak_kib / 1024.0);
     }
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);

@@ -37,6 +37,7 @@ shell::ApplicationContext app_context() {
     updater["pubkey"] = build::UPDATE_PUBLIC_KEY;
     config.service_settings.emplace("updater", std::move(updater));
     config.extra_ca_file = build::EXTRA_CA_FILE;
+    config.max_installer_bytes = build::MAX_INSTALLER_BYTES;
 
     context.default_window_icon = load_window_icon();
 

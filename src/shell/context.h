@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,6 +51,9 @@ struct Config {
     std::vector<std::string> bundle_icons;
     // A PEM file whose certificates the web views trust besides the system's; empty for none.
     std::string extra_ca_file;
+    // The largest installer the updater downloads, in bytes (a build setting, 1 GiB unless the
+    // build names another).
+    uint64_t max_installer_bytes = uint64_t{1} << 30;
     // Settings of the services, by service name.
     std::map<std::string, nlohmann::ordered_json> service_settings;
 };

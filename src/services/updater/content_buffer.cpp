@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -42,6 +43,17 @@ void* map_fresh(size_t length, size_t& mapped) {
     if (tail > 0) munmap(reinterpret_cast<void*>(aligned + wanted), tail);
     mapped = wanted;
     return reinterpret_cast<void*>(aligned);
+}
+
+// Commits a fresh mapping's pages in one call, which costs a small part of what a page fault per
+// page does. Kernels before 5.14 know no MADV_POPULATE_WRITE; there the range is mapped again in
+// place with MAP_POPULATE, which does the same. False when the memory cannot be had.
+bool commit_now(void* at, size_t length) {
+    if (madvise(at, length, MADV_POPULATE_WRITE) == 0) return true;
+    if (errno != EINVAL) return false;
+    void* again = mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_POPULATE,
+                       -1, 0);
+    return again != MAP_FAILED;
 }
 
 }  // namespace
@@ -84,7 +96,7 @@ void ContentBuffer::release() noexcept {
     m_size = m_capacity = m_mapped = 0;
 }
 
-bool ContentBuffer::reserve(size_t capacity) {
+bool ContentBuffer::reserve(size_t capacity, Commit commit) {
     if (capacity <= m_capacity) return true;
     if (m_data && m_capacity >= HUGE_PAGE) {
         // Moving the pages keeps what is there without copying it.
@@ -99,6 +111,10 @@ bool ContentBuffer::reserve(size_t capacity) {
     size_t mapped = 0;
     void* fresh = map_fresh(capacity, mapped);
     if (!fresh) return false;
+    if (commit == Commit::AtOnce && !commit_now(fresh, mapped)) {
+        munmap(fresh, mapped);
+        return false;
+    }
     if (m_size > 0) std::memcpy(fresh, m_data, m_size);
     size_t size = m_size;
     release();

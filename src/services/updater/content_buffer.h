@@ -8,9 +8,13 @@
 
 namespace velko::updater {
 
+// Whether reserved memory is committed at once or page by page as it is first written.
+enum class Commit { AsWritten, AtOnce };
+
 // The bytes of a downloaded installer, held whole in memory. The memory comes straight from the
-// kernel: a buffer reserved from the announced length is touched once, as the bytes arrive, and
-// growing without a known length moves pages instead of copying them.
+// kernel: a buffer reserved from the announced length can be committed in one call instead of
+// a page fault per page as the bytes arrive, and growing without a known length moves pages
+// instead of copying them.
 class ContentBuffer {
 public:
     ContentBuffer() = default;
@@ -22,7 +26,8 @@ public:
     ContentBuffer& operator=(ContentBuffer&& other) noexcept;
 
     // Makes room for `capacity` bytes in all; a hint, so false (no memory) changes nothing.
-    bool reserve(size_t capacity);
+    // Commit::AtOnce commits fresh memory before it returns (growing what is there does not).
+    bool reserve(size_t capacity, Commit commit = Commit::AsWritten);
     // Fails only when no memory is left for the chunk.
     Status append(std::span<const uint8_t> chunk);
 

@@ -10,26 +10,44 @@ namespace {
 
 bool is_visible_or_tab(char c) { return c == '\t' || (c >= 0x21 && c <= 0x7E); }
 
+std::string too_large(uint64_t limit) {
+    return "more than the " + std::to_string(limit) + " bytes an installer may have";
+}
+
 // The state of one download while its body arrives.
 struct Receiver {
     const ChunkCallback& on_chunk;
     bool prehashed = false;  // the signature covers the content's digest
+    uint64_t limit = 0;      // the most bytes the installer may have
     std::optional<uint64_t> total;
+    std::optional<Error> refused;  // the announced length is over the limit
     ContentBuffer content;
     std::unique_ptr<BackgroundHasher> hasher;
 
-    void start(const ResponseHead& head) {
+    BodyDecision start(const ResponseHead& head) {
         if (const std::string* length = find_header(head.headers, "Content-Length")) {
             total = parse_content_length(*length);
         }
-        // The announced length only sizes the buffer; a wrong one costs a move later, nothing more.
-        if (total) content.reserve(*total);
+        // Committing follows the announcement, so a server must not be able to announce any
+        // amount of memory into use.
+        if (total && *total > limit) {
+            refused = make_error("the installer download announces " + std::to_string(*total) + " bytes, " +
+                                 too_large(limit));
+            return BodyDecision::Skip;
+        }
+        // The announced length only sizes the buffer; a wrong one costs a move later, nothing
+        // more. Committing it in one call is far cheaper than a page fault per page.
+        if (total) content.reserve(*total, Commit::AtOnce);
         // Hashing each chunk as it arrives gives the digest the whole content gives, without a
         // second pass over a few hundred MiB after the last byte.
         if (prehashed) hasher = std::make_unique<BackgroundHasher>(content.data());
+        return BodyDecision::Read;
     }
 
     Status take(std::span<const uint8_t> chunk) {
+        if (chunk.size() > limit - content.size()) {
+            return make_error("the installer download sent " + too_large(limit));
+        }
         // Growing may move the bytes, which the hashing thread must not be reading then.
         if (hasher && chunk.size() > content.capacity() - content.size()) hasher->detach();
         on_chunk(chunk.size(), total);
@@ -72,7 +90,9 @@ Result<ContentBuffer> download_update(const UpdateDescription& description, cons
     Result<HttpClient> client = new_http_client(description.client, description.network);
     if (!client) return client.error();
 
-    Receiver receiver{.on_chunk = on_chunk, .prehashed = signature_is_prehashed(description.signature)};
+    Receiver receiver{.on_chunk = on_chunk,
+                      .prehashed = signature_is_prehashed(description.signature),
+                      .limit = description.client.limits.max_installer_bytes};
     std::optional<long> refused_status;
     HttpExchange exchange{
         .on_head = [&](const ResponseHead& head) {
@@ -80,8 +100,7 @@ Result<ContentBuffer> download_update(const UpdateDescription& description, cons
                 refused_status = head.status;
                 return BodyDecision::Skip;
             }
-            receiver.start(head);
-            return BodyDecision::Read;
+            return receiver.start(head);
         },
         .on_chunk = [&](std::span<const uint8_t> chunk) { return receiver.take(chunk); },
     };
@@ -91,6 +110,7 @@ Result<ContentBuffer> download_update(const UpdateDescription& description, cons
     if (refused_status) {
         return make_error("the installer download was answered with status " + std::to_string(*refused_status));
     }
+    if (receiver.refused) return *receiver.refused;
     if (outcome.error) return *outcome.error;
     if (!outcome.head) return make_error("the installer download got no response");
 

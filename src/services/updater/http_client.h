@@ -22,6 +22,8 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 // The first header of that name (compared without regard to ASCII case), if any.
 const std::string* find_header(const HeaderList& headers, std::string_view name);
 
+inline constexpr uint64_t DEFAULT_MAX_INSTALLER_BYTES = uint64_t{1} << 30;
+
 // What keeps a misbehaving server from hanging or exhausting the program. None of these is near
 // what a genuine installer of a few hundred MiB on a slow line needs.
 struct HttpLimits {
@@ -35,6 +37,9 @@ struct HttpLimits {
     long max_redirects = 10;
     // The update description is small; a longer body is refused before it fills memory.
     std::size_t max_description_bytes = 4 * 1024 * 1024;
+    // An installer is held whole in memory, which is committed as soon as its length is
+    // announced; a longer announcement, or more bytes than this, fails the download first.
+    uint64_t max_installer_bytes = DEFAULT_MAX_INSTALLER_BYTES;
 };
 
 // How every client of the updater is made. The program fills it once; tests shorten the limits

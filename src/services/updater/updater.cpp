@@ -26,6 +26,7 @@ Result<Updater> build_updater(const UpdaterSettings& settings, const ProgramInfo
     updater.installer_kind = PACKAGED_INSTALLER_KIND;
     updater.client.user_agent = UPDATER_PRODUCT_TOKEN;
     updater.client.extra_ca_file = program.extra_ca_file;
+    updater.client.limits.max_installer_bytes = program.max_installer_bytes;
     updater.settings = settings;
     updater.installation = InstallationContext{
         .application_name = program.application_name,

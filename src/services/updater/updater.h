@@ -61,6 +61,7 @@ struct ProgramInfo {
     std::vector<std::string> program_args;
     std::function<void()> before_exit;
     std::string extra_ca_file;  // "" for none
+    uint64_t max_installer_bytes = DEFAULT_MAX_INSTALLER_BYTES;
 };
 
 // An announced newer version, from the query through the download to the installation.

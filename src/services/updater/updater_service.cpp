@@ -38,7 +38,8 @@ Result<Updater> build_updater(const shell::ApplicationHandle& app) {
                         .version = app.package_info().version,
                         .program_args = app.args(),
                         .before_exit = [own] { shell::clean_up_shell(own); },
-                        .extra_ca_file = app.context().config.extra_ca_file};
+                        .extra_ca_file = app.context().config.extra_ca_file,
+                        .max_installer_bytes = app.context().config.max_installer_bytes};
     return build_updater(started->settings, program);
 }
 

@@ -29,6 +29,7 @@ TEST(AppContext, HoldsThePackageInformationAndTheBuiltInConfiguration) {
                             "icons/icon.ico"));
     EXPECT_EQ(context.assets.find("index.html"), nullptr);
     EXPECT_EQ(context.assets.find(""), nullptr);
+    EXPECT_EQ(context.config.max_installer_bytes, build::MAX_INSTALLER_BYTES);
 }
 
 TEST(AppContext, HasOnlyTheUpdaterSettingsWithOneEndpointAndThePublicKey) {

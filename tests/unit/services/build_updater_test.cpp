@@ -19,7 +19,8 @@ TEST(BuildUpdater, FillsTheRecordForThisProgram) {
                         .version = test::version("0.1.28"),
                         .program_args = {"/opt/velko/velko-email", "--flag", "a b"},
                         .before_exit = [&] { ++hook_runs; },
-                        .extra_ca_file = "/etc/velko/ca.pem"};
+                        .extra_ca_file = "/etc/velko/ca.pem",
+                        .max_installer_bytes = 12345};
     Result<Updater> updater = build_updater(settings_with({"https://updates.example/latest.json"}), program);
     ASSERT_TRUE(updater) << updater.error().message;
     EXPECT_EQ(updater->endpoints.size(), 1u);
@@ -34,6 +35,7 @@ TEST(BuildUpdater, FillsTheRecordForThisProgram) {
     EXPECT_FALSE(updater->network.no_proxy);
     EXPECT_EQ(updater->client.user_agent, UPDATER_PRODUCT_TOKEN);
     EXPECT_EQ(updater->client.extra_ca_file, "/etc/velko/ca.pem");
+    EXPECT_EQ(updater->client.limits.max_installer_bytes, 12345u);
 
     const InstallationContext& installation = updater->installation;
     EXPECT_EQ(installation.application_name, "Velko Email");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -44,6 +47,33 @@ TEST(ContentBuffer, AnImpossibleReservationChangesNothing) {
     EXPECT_FALSE(buffer.reserve(SIZE_MAX - 5));
     EXPECT_EQ(buffer.size(), 10u);
     EXPECT_TRUE(buffer.append(pattern(10, 2)));
+}
+
+// How many of the pages reserved for the buffer are in memory.
+size_t resident_pages(const ContentBuffer& buffer) {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in_memory(buffer.capacity() / page);
+    if (mincore(const_cast<uint8_t*>(buffer.data()), in_memory.size() * page, in_memory.data()) != 0) {
+        ADD_FAILURE() << "mincore failed";
+        return 0;
+    }
+    return static_cast<size_t>(std::count_if(in_memory.begin(), in_memory.end(), [](unsigned char v) { return v & 1; }));
+}
+
+TEST(ContentBuffer, AReservationCommittedAtOnceIsInMemoryBeforeAByteIsWritten) {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    for (size_t length : {size_t{100'000}, size_t{9 * 1024 * 1024}}) {
+        ContentBuffer lazy;
+        ASSERT_TRUE(lazy.reserve(length));
+        EXPECT_EQ(resident_pages(lazy), 0u) << length;
+        ContentBuffer committed;
+        ASSERT_TRUE(committed.reserve(length, Commit::AtOnce));
+        ASSERT_GE(committed.capacity(), length);
+        EXPECT_EQ(resident_pages(committed), committed.capacity() / page) << length;
+        std::vector<uint8_t> bytes = pattern(length, 5);
+        ASSERT_TRUE(committed.append(bytes));
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), committed.data()));
+    }
 }
 
 TEST(ContentBuffer, CopiesAreIndependentAndMovesEmptyTheSource) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <mutex>
@@ -300,6 +301,76 @@ TEST_F(UpdateDownload, RedirectsAreFollowedUpToTen) {
     Download eleven(describe(server.base_url() + "/r/11", m_signature));
     EXPECT_FALSE(eleven.result);
     EXPECT_TRUE(eleven.chunks.empty());
+}
+
+TEST_F(UpdateDownload, AnInstallerOverTheLimitFails) {
+    const size_t size = m_installer.size();
+    struct Case {
+        const char* what;
+        uint64_t limit;
+        std::optional<size_t> announced;  // Content-Length beside the chunked body
+        const char* error;                // nullptr: the download succeeds
+    };
+    const std::string below = std::to_string(size - 1);
+    const std::string announces = "the installer download announces " + std::to_string(size) + " bytes, more than the " +
+                                  below + " bytes an installer may have";
+    const std::string sends = "the installer download sent more than the " + below + " bytes an installer may have";
+    const Case cases[] = {
+        {"exactly the limit", size, size, nullptr},
+        {"exactly the limit, not announced", size, std::nullopt, nullptr},
+        {"announced over the limit", size - 1, size, announces.c_str()},
+        {"sent over the limit, not announced", size - 1, std::nullopt, sends.c_str()},
+        {"sent over the limit, announced below it", size - 1, 100, sends.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::RawHttpServer server([&](test::RawHttpServer::Connection& connection) {
+            std::string length = c.announced ? "Content-Length: " + std::to_string(*c.announced) + "\r\n" : "";
+            connection.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + length + "\r\n" +
+                            chunked(m_installer));
+        });
+        UpdateDescription description = describe(server.url("/velko.exe"), m_signature);
+        description.client.limits.max_installer_bytes = c.limit;
+        Download download(description);
+        if (!c.error) {
+            ASSERT_TRUE(download.result) << download.result.error().message;
+            EXPECT_EQ(download.content(), m_installer);
+            continue;
+        }
+        ASSERT_FALSE(download.result);
+        EXPECT_EQ(download.result.error().message, c.error);
+        // No byte beyond the limit was taken, and none at all after a refused announcement.
+        EXPECT_LE(download.received(), c.limit);
+        if (c.announced && *c.announced > c.limit) {
+            EXPECT_TRUE(download.chunks.empty());
+        }
+    }
+}
+
+long peak_resident_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(UpdateDownload, AnAnnouncementOverTheBuiltInLimitTakesNoMemory) {
+    // The program's limit is 1 GiB; committing that much would raise this process's peak by as
+    // much, so an unchanged peak shows that the refusal came first.
+    const uint64_t announced = DEFAULT_MAX_INSTALLER_BYTES + 1;
+    test::RawHttpServer server([&](test::RawHttpServer::Connection& connection) {
+        connection.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\n" +
+                        m_installer);
+    });
+    UpdateDescription description = describe(server.url("/velko.exe"), m_signature);
+    EXPECT_EQ(description.client.limits.max_installer_bytes, DEFAULT_MAX_INSTALLER_BYTES);
+    const long before = peak_resident_kib();
+    Download download(description);
+    const long after = peak_resident_kib();
+    ASSERT_FALSE(download.result);
+    EXPECT_EQ(download.result.error().message, "the installer download announces 1073741825 bytes, more than the "
+                                                "1073741824 bytes an installer may have");
+    EXPECT_TRUE(download.chunks.empty());
+    EXPECT_LT(after - before, 256 * 1024);
 }
 
 // A server that sends a chunked body without end until the client goes away; `sent` is how much

@@ -11,6 +11,7 @@ using Json = nlohmann::ordered_json;
 shell::ApplicationContext context_with(Json section) {
     shell::ApplicationContext context = test::minimal_context();
     context.config.extra_ca_file = "/etc/velko/extra-ca.pem";
+    context.config.max_installer_bytes = 300 * 1024 * 1024;
     context.config.service_settings.emplace("updater", std::move(section));
     return context;
 }
@@ -34,6 +35,7 @@ TEST(UpdaterService, BuildsUpdatersFromItsSettingsAndThePackage) {
     EXPECT_EQ(updater->public_key, "cHVia2V5");
     EXPECT_EQ(format_version(updater->current_version), "0.1.28");
     EXPECT_EQ(updater->client.extra_ca_file, "/etc/velko/extra-ca.pem");
+    EXPECT_EQ(updater->client.limits.max_installer_bytes, 300u * 1024 * 1024);
     EXPECT_EQ(updater->installation.application_name, "Velko Email");
     EXPECT_EQ(updater->installation.program_args, (std::vector<std::string>{"/usr/bin/velko-email", "--flag"}));
 
