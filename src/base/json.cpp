@@ -108,6 +108,16 @@ Result<nlohmann::ordered_json> parse_json_strict(std::string_view text) {
     return builder.take_document();
 }
 
+Result<nlohmann::ordered_json> parse_json(std::string_view text) {
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::exception& error) {
+        const std::string_view what = error.what();
+        const std::size_t tag_end = what.find("] ");
+        return make_error(std::string(tag_end == std::string_view::npos ? what : what.substr(tag_end + 2)));
+    }
+}
+
 std::string write_json_indented(const nlohmann::ordered_json& value) {
     return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

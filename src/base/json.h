@@ -15,6 +15,11 @@ namespace velko {
 // of their members.
 Result<nlohmann::ordered_json> parse_json_strict(std::string_view text);
 
+// Reads a JSON text as the JSON grammar alone says: unlike parse_json_strict, a key repeated in
+// one object is taken (the last copy wins), for callers that look for repeated keys in the text
+// themselves. Invalid UTF-8 and trailing text are refused; the error is the reader's own text.
+Result<nlohmann::ordered_json> parse_json(std::string_view text);
+
 // The value written with two-space indentation (the form of the program's JSON files). Text that
 // is not valid UTF-8 is written with U+FFFD in its place rather than failing.
 std::string write_json_indented(const nlohmann::ordered_json& value);

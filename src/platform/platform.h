@@ -16,7 +16,8 @@
 //
 // Threads: every member of Platform and NativeWindow is called on the main thread (the thread
 // that runs run_event_loop), except Platform::post and Platform::is_main_thread, which any thread
-// may call. Every callback a backend makes runs on the main thread.
+// may call, and the page bridge's SchemeResponder and ScriptEvaluator, which any thread may call.
+// Every callback a backend makes runs on the main thread.
 namespace velko::platform {
 
 struct LogicalSize {
@@ -76,6 +77,46 @@ struct WindowEvent {
     WindowEventKind kind;
 };
 
+// ---- Page bridge: the web view's "ipc" scheme and its script message channel ----
+
+// The scheme through which pages send requests to the program ("ipc://localhost/<command>"),
+// registered as secure and CORS-enabled, and the name of the script message handler
+// (window.webkit.messageHandlers.<name>).
+inline constexpr const char* BRIDGE_SCHEME = "ipc";
+inline constexpr const char* BRIDGE_MESSAGE_HANDLER = "ipc";
+
+// A request a page made to the bridge scheme, as the web view hands it over.
+struct SchemeRequest {
+    std::string method;
+    std::string uri;
+    std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+    std::vector<uint8_t> body;
+};
+
+// The answer to a SchemeRequest. An empty content type sends none.
+struct SchemeResponse {
+    int status = 200;
+    std::string content_type;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<uint8_t> body;
+};
+
+// Completes one scheme request. Any thread; the first call counts, later ones are ignored. A
+// request whose responder is dropped uncalled is left to the web view.
+using SchemeResponder = std::function<void(SchemeResponse)>;
+// Evaluates a script in the web view that sent a request or message, without waiting for it.
+// Any thread; nothing happens once the web view is gone.
+using ScriptEvaluator = std::function<void(std::string script)>;
+
+// What a web view hands to its owner for the page bridge (main thread).
+struct BridgeHandlers {
+    std::function<void(SchemeRequest, SchemeResponder, ScriptEvaluator)> on_scheme_request;
+    // `page_url` is the web view's current address.
+    std::function<void(std::string message, std::string page_url, ScriptEvaluator)> on_script_message;
+};
+
+// ---- end of the page bridge ----
+
 // What a web view asks of its owner. Each member may be empty; an empty navigation, new-window
 // or download handler allows, denies and allows respectively.
 struct WebViewHandlers {
@@ -87,6 +128,8 @@ struct WebViewHandlers {
     // be changed.
     std::function<DownloadVerdict(const std::string& url, std::string& destination)> on_download;
     std::function<void(PageLoadStage stage, const std::string& url)> on_page_load;
+    // The page bridge; empty members leave the scheme unanswered and messages dropped.
+    BridgeHandlers bridge;
 };
 
 struct WindowSpec {
@@ -174,6 +217,10 @@ public:
     // a program detached with `args` as its whole argument vector (args[0] included).
     virtual std::string current_executable();
     virtual Status spawn_detached(const std::string& program, const std::vector<std::string>& args);
+
+    // Page bridge: answers bridge-scheme requests that no described web view claims (a pop-up,
+    // or a view already cut off from its owner). Main thread; the default answers nothing.
+    virtual void set_unclaimed_scheme_handler(std::function<void(SchemeRequest, SchemeResponder)> handler);
 };
 
 // The desktop's own implementation (GTK 3 and WebKitGTK 4.1).

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/guarded.h"
 #include "base/result.h"
 #include "platform/platform.h"
 #include "shell/context.h"
+#include "shell/invoke_key.h"
 #include "shell/service.h"
 #include "shell/state_store.h"
 
@@ -33,8 +35,13 @@ struct AppCore {
 
     platform::Platform& platform;
     const ApplicationContext context;
+    // The page bridge checks every call under this lock, around the grant it reads.
+    Guarded<const PageGrant*> permissions{&context.grant};
+    // The run's invoke key, which the bridge's page script carries in every call.
+    std::string invoke_key = make_invoke_key();
     StateStore states;
     std::vector<std::string> args;
+    // The shell's core services first, then the builder's, each in the order it was started.
     std::vector<std::unique_ptr<Service>> services;
     std::vector<WindowEventListener> window_listeners;
     std::vector<MenuEventListener> menu_listeners;

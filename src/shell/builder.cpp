@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/panic.h"
+#include "shell/bridge_request.h"
+#include "shell/core_services.h"
 #include "shell/process.h"
 
 namespace velko::shell {
@@ -10,6 +12,7 @@ namespace velko::shell {
 ShellBuilder new_shell_builder() {
     ShellBuilder builder;
     builder.setup = [](const ApplicationHandle&) -> Status { return Ok{}; };
+    builder.invoke_key = make_invoke_key();
     return builder;
 }
 
@@ -50,7 +53,12 @@ Error run_shell(ShellBuilder builder, ApplicationContext context, platform::Plat
     core->args = program_arguments();
     core->window_listeners = std::move(builder.window_listeners);
     core->menu_listeners = std::move(builder.menu_listeners);
+    if (!builder.invoke_key.empty()) core->invoke_key = std::move(builder.invoke_key);
     ApplicationHandle app(core);
+    platform.set_unclaimed_scheme_handler([](platform::SchemeRequest request, platform::SchemeResponder respond) {
+        respond(unclaimed_request_answer(request.method));
+    });
+    if (Status started = start_services(app, new_core_services()); !started) return started.error();
     if (Status started = start_services(app, std::move(builder.services)); !started) return started.error();
 
     SetupHandler setup = std::move(builder.setup);

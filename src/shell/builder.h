@@ -21,9 +21,12 @@ struct ShellBuilder {
     SetupHandler setup;
     std::vector<WindowEventListener> window_listeners;
     std::vector<MenuEventListener> menu_listeners;
+    // Made once, with the builder; the shell built from it keeps it for the whole run.
+    std::string invoke_key;
 };
 
-// A builder with no services and no listeners, whose set-up does nothing.
+// A builder with no services and no listeners, whose set-up does nothing, and the run's new
+// invoke key.
 ShellBuilder new_shell_builder();
 // Appends `service`; one of the same name already in the list is removed first.
 void add_service(ShellBuilder& builder, std::unique_ptr<Service> service);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,8 @@ struct CommandCall {
     // The arguments' JSON text as the page sent it (empty for raw bytes), for readers that must
     // refuse a key given twice, which the parsed value no longer shows.
     std::string args_json_text;
+    // The call's request headers (names in lower case); most commands read none.
+    std::map<std::string, std::string> headers;
 };
 
 // How a command ends: with a result, or with an error value (the shell's own errors are JSON

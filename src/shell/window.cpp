@@ -1,6 +1,7 @@
 #include "shell/window.h"
 
 #include "base/panic.h"
+#include "shell/page_bridge.h"
 
 namespace velko::shell {
 
@@ -86,7 +87,9 @@ platform::WindowSpec window_spec(const WindowDescription& d) {
     window_spec.min_inner_size = d.min_inner_size;
     window_spec.decorations = d.system_frame;
     if (app.context().default_window_icon) window_spec.icons.push_back(*app.context().default_window_icon);
-    // The services' scripts run first in every document, then the window's own.
+    // The bridge's script runs first in every document, then the services' scripts, then the
+    // window's own.
+    window_spec.page_scripts.push_back(bridge_page_script(app.core().invoke_key, PageLabels{d.label, d.label}));
     for (const auto& service : app.core().services) {
         for (std::string& script : service->page_scripts()) window_spec.page_scripts.push_back(std::move(script));
     }
@@ -98,6 +101,7 @@ platform::WindowSpec window_spec(const WindowDescription& d) {
     }
     window_spec.extra_ca_file = app.context().config.extra_ca_file;
     window_spec.handlers = web_view_handlers(d);
+    window_spec.handlers.bridge = bridge_handlers(app, d.label);
     window_spec.on_event = [app, label = d.label](const platform::WindowEvent& event) {
         handle_window_event(app, label, event);
     };

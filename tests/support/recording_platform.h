@@ -92,6 +92,9 @@ public:
     std::optional<std::string> user_data_dir() override { return data_dir; }
     std::string current_executable() override { return "/opt/velko/velko-email"; }
     Status spawn_detached(const std::string& program, const std::vector<std::string>& args) override;
+    void set_unclaimed_scheme_handler(std::function<void(platform::SchemeRequest, platform::SchemeResponder)> handler) override {
+        unclaimed_scheme_handler = std::move(handler);
+    }
 
     void set_monitors(std::vector<platform::Monitor> monitors) { m_monitors = std::move(monitors); }
     // The windows created so far, oldest first (they stay here after they are destroyed).
@@ -111,6 +114,7 @@ public:
     // The frame every window it creates gets: its outer size is the inner size and this.
     platform::PhysicalSize window_frame{0, 0};
     std::vector<std::pair<std::string, std::vector<std::string>>> spawned;
+    std::function<void(platform::SchemeRequest, platform::SchemeResponder)> unclaimed_scheme_handler;
 
 private:
     std::mutex m_mutex;

@@ -114,4 +114,8 @@ std::optional<std::string> GtkPlatform::user_data_dir() {
     return folder_or_nothing(g_get_user_data_dir());
 }
 
+void GtkPlatform::set_unclaimed_scheme_handler(std::function<void(SchemeRequest, SchemeResponder)> handler) {
+    m_contexts.set_unclaimed_scheme_handler(std::move(handler));
+}
+
 }  // namespace velko::platform::gtk

@@ -32,6 +32,8 @@ public:
     std::optional<std::string> user_config_dir() override;
     std::optional<std::string> user_data_dir() override;
 
+    void set_unclaimed_scheme_handler(std::function<void(SchemeRequest, SchemeResponder)> handler) override;
+
 private:
     enum class LoopState { NotStarted, Running, Ended };
 

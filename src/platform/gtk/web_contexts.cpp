@@ -48,6 +48,7 @@ Result<WebKitWebContext*> WebContexts::context_for(const std::string& data_folde
         context = std::move(made.value());
     }
     connect_downloads(context.get());
+    register_bridge_scheme(context.get(), &m_unclaimed);
     WebKitWebContext* raw = context.get();
     m_contexts.emplace(data_folder, std::move(context));
     return raw;

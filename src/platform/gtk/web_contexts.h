@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "platform/gtk/bridge_scheme.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace velko::platform::gtk {
@@ -20,7 +21,11 @@ public:
     // failure to create it is an error.
     Result<WebKitWebContext*> context_for(const std::string& data_folder);
 
+    // Every context answers the bridge scheme; requests no described web view claims go here.
+    void set_unclaimed_scheme_handler(UnclaimedSchemeHandler handler) { m_unclaimed = std::move(handler); }
+
 private:
+    UnclaimedSchemeHandler m_unclaimed;
     std::map<std::string, GObjectPtr<WebKitWebContext>> m_contexts;
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/panic.h"
+#include "platform/gtk/main_thread.h"
 #include "platform/gtk/popup_window.h"
 #include "platform/gtk/view_handlers.h"
 
@@ -56,6 +57,10 @@ struct WebViewSignals {
         run_guarded([&] { static_cast<WebView*>(data)->report_load(event); });
     }
 
+    static void script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        run_guarded([&] { static_cast<WebView*>(data)->receive_script_message(result); });
+    }
+
     static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri,
                                 GError* error, gpointer data) {
         gboolean handled = FALSE;
@@ -95,6 +100,20 @@ void WebView::connect_signals() {
     g_signal_connect(view, "load-changed", G_CALLBACK(WebViewSignals::load_changed), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(WebViewSignals::load_failed), this);
     ExtraCaTrust::watch(m_trust, view);
+    // Connected before the handler name is registered, so that no message is missed.
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+    std::string signal = std::string("script-message-received::") + BRIDGE_MESSAGE_HANDLER;
+    g_signal_connect(manager, signal.c_str(), G_CALLBACK(WebViewSignals::script_message), this);
+    webkit_user_content_manager_register_script_message_handler(manager, BRIDGE_MESSAGE_HANDLER);
+}
+
+void WebView::receive_script_message(WebKitJavascriptResult* result) {
+    if (!m_handlers.bridge.on_script_message) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    // The bridge sends texts only; anything else is no call.
+    if (!value || !jsc_value_is_string(value)) return;
+    GCharPtr text(jsc_value_to_string(value));
+    m_handlers.bridge.on_script_message(text.get() ? text.get() : "", url(), script_evaluator_for(m_view.get()));
 }
 
 void WebView::detach() {
@@ -102,6 +121,7 @@ void WebView::detach() {
     m_attached = false;
     set_view_handlers(m_view.get(), nullptr);
     g_signal_handlers_disconnect_by_data(m_view.get(), this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(m_view.get()), this);
 }
 
 void WebView::load(const std::string& url) { webkit_web_view_load_uri(m_view.get(), url.c_str()); }

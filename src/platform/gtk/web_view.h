@@ -46,6 +46,7 @@ private:
     GtkWidget* create_popup(WebKitNavigationAction* action);
     bool handle_load_failure(const char* failing_uri, GError* error);
     void report_load(WebKitLoadEvent event);
+    void receive_script_message(WebKitJavascriptResult* result);
 
     friend struct WebViewSignals;
 

@@ -21,21 +21,34 @@ PageService::~PageService() { m_server.stop(); }
 
 void PageService::start() { m_server.start_on_port(SERVICE_PORT); }
 
-void PageService::serve_as_sign_in_page(std::string file_name) {
+void PageService::serve_as_sign_in_page(std::string file_name, std::map<std::string, std::string> substitutions) {
     std::lock_guard lock(m_mutex);
     m_sign_in_page = std::move(file_name);
+    m_substitutions = std::move(substitutions);
+}
+
+std::string PageService::page_text(const std::string& file_name, const std::map<std::string, std::string>& substitutions) {
+    std::string text = read_page(file_name);
+    for (const auto& [key, value] : substitutions) {
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+            text.replace(at, key.size(), value);
+        }
+    }
+    return text;
 }
 
 void PageService::add_routes() {
     m_server.server().Get("/signin", [this](const httplib::Request&, httplib::Response& response) {
         std::string file_name;
+        std::map<std::string, std::string> substitutions;
         {
             std::lock_guard lock(m_mutex);
             file_name = m_sign_in_page;
+            substitutions = m_substitutions;
             ++m_sign_in_requests;
         }
         response.set_header("Cache-Control", "no-store");
-        response.set_content(read_page(file_name), "text/html; charset=utf-8");
+        response.set_content(page_text(file_name, substitutions), "text/html; charset=utf-8");
     });
     m_server.server().Get("/desktop/latest-windows.json",
                           [](const httplib::Request&, httplib::Response& response) {

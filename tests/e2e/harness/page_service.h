@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -28,8 +29,13 @@ public:
 
     void start();
 
-    // The file of tests/e2e/pages/ that /signin serves from now on.
-    void serve_as_sign_in_page(std::string file_name);
+    // The file of tests/e2e/pages/ that /signin serves from now on, with each key of
+    // `substitutions` in it replaced by its value.
+    void serve_as_sign_in_page(std::string file_name, std::map<std::string, std::string> substitutions = {});
+
+    // The text of a file of tests/e2e/pages/ with the substitutions made.
+    static std::string page_text(const std::string& file_name,
+                                 const std::map<std::string, std::string>& substitutions = {});
 
     // How often /signin was asked for, for failure messages.
     int sign_in_requests();
@@ -44,6 +50,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_arrived;
     std::string m_sign_in_page;
+    std::map<std::string, std::string> m_substitutions;
     int m_sign_in_requests = 0;
     std::deque<std::string> m_reports;
 };

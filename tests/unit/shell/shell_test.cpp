@@ -5,6 +5,7 @@
 
 #include "base/panic.h"
 #include "shell/builder.h"
+#include "shell/page_bridge.h"
 #include "shell/process.h"
 #include "shell/window.h"
 #include "support/test_app.h"
@@ -160,7 +161,7 @@ TEST_F(RunShellDeathTest, ARestartCleansUpStartsTheProgramAgainWithItsArgumentsA
     EXPECT_EXIT(restart_test_program(true), ::testing::ExitedWithCode(0), expected);
 }
 
-TEST(CreateWindow, PutsTheServicesScriptsFirstAndShowsTheWindowAfterTheServicesSawIt) {
+TEST(CreateWindow, PutsTheBridgeThenTheServicesScriptsFirstAndShowsTheWindowAfterTheServicesSawIt) {
     std::vector<std::string> notes;
     RecordingPlatform platform;
     std::vector<std::unique_ptr<Service>> services;
@@ -175,7 +176,8 @@ TEST(CreateWindow, PutsTheServicesScriptsFirstAndShowsTheWindowAfterTheServicesS
     });
     test::RecordedWindow* window = platform.window("main");
     ASSERT_NE(window, nullptr);
-    EXPECT_THAT(window->window_spec.page_scripts, ElementsAre("/*keeper*/", "own();"));
+    EXPECT_THAT(window->window_spec.page_scripts,
+                ElementsAre(bridge_page_script(app.core().invoke_key, {"main", "main"}), "/*keeper*/", "own();"));
     EXPECT_EQ(window->window_spec.url, "https://mail.example.com/signin");
     EXPECT_EQ(window->window_spec.data_folder, "/tmp/velko-recording/data/email.velko.desktop");
     EXPECT_THAT(notes, ElementsAre("start keeper", "created main"));

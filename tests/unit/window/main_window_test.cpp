@@ -82,8 +82,9 @@ TEST(MainWindow, IsDescribedWithItsLabelTitleSizesScriptsAndNoFrame) {
     EXPECT_EQ(window->window_spec.min_inner_size->width, 380);
     EXPECT_EQ(window->window_spec.min_inner_size->height, 500);
     EXPECT_FALSE(window->window_spec.decorations);
+    // The bridge's script comes first, ahead of the services' and the window's own.
     EXPECT_THAT(window->window_spec.page_scripts,
-                ElementsAre("window.velkoDesktop=\"0.1.28\"", std::string(scripts::LINK_CLICK_JS),
+                ElementsAre(::testing::HasSubstr("__ORVAN_INTERNALS__"), "window.velkoDesktop=\"0.1.28\"", std::string(scripts::LINK_CLICK_JS),
                             std::string(scripts::ZOOM_KEYS_JS), std::string(scripts::CAPTION_BAR_JS)));
     EXPECT_TRUE(window->window_spec.url.ends_with("/signin"));
     // Downloads all go ahead, at the destination the web view proposed.
