@@ -174,6 +174,11 @@ public:
     // a program detached with `args` as its whole argument vector (args[0] included).
     virtual std::string current_executable();
     virtual Status spawn_detached(const std::string& program, const std::vector<std::string>& args);
+
+    // Hands `uri` to the desktop's default program for its scheme (the browser, the mail
+    // program) and returns once the desktop has taken it; an error when no program is registered
+    // for the scheme or the launch fails.
+    virtual Status open_with_default_program(const std::string& uri) = 0;
 };
 
 // The desktop's own implementation (GTK 3 and WebKitGTK 4.1).

@@ -92,6 +92,7 @@ public:
     std::optional<std::string> user_data_dir() override { return data_dir; }
     std::string current_executable() override { return "/opt/velko/velko-email"; }
     Status spawn_detached(const std::string& program, const std::vector<std::string>& args) override;
+    Status open_with_default_program(const std::string& uri) override;
 
     void set_monitors(std::vector<platform::Monitor> monitors) { m_monitors = std::move(monitors); }
     // The windows created so far, oldest first (they stay here after they are destroyed).
@@ -111,6 +112,8 @@ public:
     // The frame every window it creates gets: its outer size is the inner size and this.
     platform::PhysicalSize window_frame{0, 0};
     std::vector<std::pair<std::string, std::vector<std::string>>> spawned;
+    std::vector<std::string> opened;             // addresses handed to the default programs
+    std::optional<std::string> open_error;       // open_with_default_program fails with this text
 
 private:
     std::mutex m_mutex;

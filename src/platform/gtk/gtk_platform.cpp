@@ -114,4 +114,12 @@ std::optional<std::string> GtkPlatform::user_data_dir() {
     return folder_or_nothing(g_get_user_data_dir());
 }
 
+Status GtkPlatform::open_with_default_program(const std::string& uri) {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return Ok{};
+    std::string reason = error ? error->message : "no program takes the address";
+    g_clear_error(&error);
+    return make_error("cannot open " + uri + " with the default program: " + reason);
+}
+
 }  // namespace velko::platform::gtk

@@ -32,6 +32,8 @@ public:
     std::optional<std::string> user_config_dir() override;
     std::optional<std::string> user_data_dir() override;
 
+    Status open_with_default_program(const std::string& uri) override;
+
 private:
     enum class LoopState { NotStarted, Running, Ended };
 
