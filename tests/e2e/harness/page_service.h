@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -17,7 +18,7 @@ namespace velko::e2e {
 inline constexpr int SERVICE_PORT = VELKO_SERVICE_PORT;
 
 // The local web-mail service as the tests play it: on https://localhost:SERVICE_PORT it serves one of
-// the pages in tests/e2e/pages/ as the sign-in page, answers the update endpoint with 204 (no
+// the pages in tests/e2e/pages/ as the sign-in page (and each of them under /pages/), answers the update endpoint with 204 (no
 // update), and collects the JSON reports that the pages POST to /report.
 class PageService {
 public:
@@ -28,8 +29,12 @@ public:
 
     void start();
 
-    // The file of tests/e2e/pages/ that /signin serves from now on.
+    // The file of tests/e2e/pages/ that /signin serves from now on. Every file of that folder is
+    // also served as /pages/<name>.
     void serve_as_sign_in_page(std::string file_name);
+
+    // Every "{{name}}" in the pages served from now on reads `value`.
+    void set_placeholder(const std::string& name, std::string value);
 
     // How often /signin was asked for, for failure messages.
     int sign_in_requests();
@@ -43,7 +48,10 @@ private:
     velko::test::HttpsServer m_server;
     std::mutex m_mutex;
     std::condition_variable m_arrived;
+    std::string fill_in(std::string page);
+
     std::string m_sign_in_page;
+    std::map<std::string, std::string> m_placeholders;
     int m_sign_in_requests = 0;
     std::deque<std::string> m_reports;
 };
