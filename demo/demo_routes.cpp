@@ -14,6 +14,10 @@ void add_demo_routes(httplib::Server& server) {
     server.Get("/signin.css", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(std::string(pages::SIGNIN_CSS), "text/css; charset=utf-8");
     });
+    // The sign-in page's download link.
+    server.Get("/files/velko-welcome.txt", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(pages::WELCOME_TXT), "text/plain; charset=utf-8");
+    });
     // 204 is the update endpoint's "you have the newest version".
     server.Get("/desktop/latest-windows.json",
                [](const httplib::Request&, httplib::Response& response) { response.status = 204; });

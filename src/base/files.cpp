@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 
+#include "base/background_flush.h"
 #include "base/text.h"
 
 namespace velko {
@@ -82,19 +86,41 @@ Status write_all(int fd, std::string_view content, const std::string& path) {
     return Ok{};
 }
 
-// Writes, flushes and closes the new file; the caller removes it on failure.
-Status fill_new_file(FileDescriptor& file, const std::string& temporary, std::string_view content) {
+enum class Flush { Now, Later };
+
+// Writes, flushes (unless told not to) and closes the new file; the caller removes it on failure.
+Status fill_new_file(FileDescriptor& file, const std::string& temporary, std::string_view content,
+                     Flush flush) {
     Status written = write_all(file.get(), content, temporary);
     if (!written.ok()) return written;
-    if (::fsync(file.get()) != 0) return file_error("flush", temporary, errno);
+    if (flush == Flush::Now && ::fsync(file.get()) != 0) return file_error("flush", temporary, errno);
     if (file.close() != 0) return file_error("close", temporary, errno);
     return Ok{};
 }
 
+constexpr std::string_view TEMPORARY_MARK = ".tmp-";
+
 std::string temporary_name_for(const std::string& path) {
     // Unique within the process by the counter and across processes by the process id.
     static std::atomic<unsigned> counter{0};
-    return path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    return path + std::string(TEMPORARY_MARK) + std::to_string(::getpid()) + "-" +
+           std::to_string(counter++);
+}
+
+// Writes the new file beside `path` and renames it over `path`.
+Status write_and_rename(const std::string& path, std::string_view content, Flush flush) {
+    const std::string temporary_name = temporary_name_for(path);
+    FileDescriptor file(
+        ::open(temporary_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (file.get() < 0) return file_error("create a file beside", path, errno);
+    TemporaryPath temporary(temporary_name);
+    Status filled = fill_new_file(file, temporary.path(), content, flush);
+    if (!filled.ok()) return filled;
+    if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
+        return file_error("replace", path, errno);
+    }
+    temporary.keep();
+    return Ok{};
 }
 
 }  // namespace
@@ -145,17 +171,8 @@ Result<std::string> read_text_file(const std::string& path) {
 }
 
 Status replace_file_atomically(const std::string& path, std::string_view content) {
-    const std::string temporary_name = temporary_name_for(path);
-    FileDescriptor file(
-        ::open(temporary_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (file.get() < 0) return file_error("create a file beside", path, errno);
-    TemporaryPath temporary(temporary_name);
-    Status filled = fill_new_file(file, temporary.path(), content);
-    if (!filled.ok()) return filled;
-    if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
-        return file_error("replace", path, errno);
-    }
-    temporary.keep();
+    Status replaced = write_and_rename(path, content, Flush::Now);
+    if (!replaced.ok()) return replaced;
     // Without flushing the folder the rename itself may be lost in a crash, leaving the old file.
     const std::string folder = parent_folder(path);
     FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -163,6 +180,31 @@ Status replace_file_atomically(const std::string& path, std::string_view content
         return file_error("flush the folder", folder, errno);
     }
     return Ok{};
+}
+
+Status replace_file_flushing_later(const std::string& path, std::string_view content) {
+    Status replaced = write_and_rename(path, content, Flush::Later);
+    if (replaced.ok()) flush_in_background(path);
+    return replaced;
+}
+
+void remove_replacement_leftovers(const std::string& path) {
+    const std::string folder = parent_folder(path);
+    const std::size_t slash = path.rfind('/');
+    const std::string prefix =
+        (slash == std::string::npos ? path : path.substr(slash + 1)) + std::string(TEMPORARY_MARK);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        // The writer's process id follows the mark; a running writer may still rename its file.
+        const std::string rest = name.substr(prefix.size());
+        const long writer = std::strtol(rest.c_str(), nullptr, 10);
+        if (writer > 0 && (writer == ::getpid() || ::kill(static_cast<pid_t>(writer), 0) == 0 || errno != ESRCH)) {
+            continue;
+        }
+        std::filesystem::remove(entry.path(), error);
+    }
 }
 
 }  // namespace velko

@@ -27,4 +27,16 @@ Result<std::string> read_text_file(const std::string& path);
 // rename the old file is untouched and the new file is removed.
 Status replace_file_atomically(const std::string& path, std::string_view content);
 
+// The same replacement without waiting for the disk, for a file written again and again while a
+// person waits (a key held down): the new file is written beside the old one and renamed over it
+// at once, and the flush of the file and of its folder runs afterwards on a background thread,
+// one flush for every replacement made while it was busy. A crash of the program at any moment
+// leaves the old content or the new one; a crash of the system before the flush may lose the
+// newest content.
+Status replace_file_flushing_later(const std::string& path, std::string_view content);
+
+// Removes the new files that replacements of `path` left beside it when their process ended
+// before the rename ("<name>.tmp-<process>-<n>"); those of running processes stay.
+void remove_replacement_leftovers(const std::string& path);
+
 }  // namespace velko

@@ -221,6 +221,10 @@ public:
     // Page bridge: answers bridge-scheme requests that no described web view claims (a pop-up,
     // or a view already cut off from its owner). Main thread; the default answers nothing.
     virtual void set_unclaimed_scheme_handler(std::function<void(SchemeRequest, SchemeResponder)> handler);
+    // Hands `uri` to the desktop's default program for its scheme (the browser, the mail
+    // program) and returns once the desktop has taken it; an error when no program is registered
+    // for the scheme or the launch fails.
+    virtual Status open_with_default_program(const std::string& uri) = 0;
 };
 
 // The desktop's own implementation (GTK 3 and WebKitGTK 4.1).

@@ -1,6 +1,8 @@
 #include <nlohmann/json.hpp>
 
+#include "services/link_opener.h"
 #include "services/services.h"
+#include "shell/app.h"
 
 namespace velko::services {
 
@@ -35,12 +37,23 @@ private:
     Options m_options;
 };
 
+// The link opener: offers opening an address with the desktop's default program.
+class OpenerService : public ConfiguredService<OpenerOptions> {
+public:
+    explicit OpenerService(OpenerOptions options) : ConfiguredService("opener", options) {}
+
+    Status start(const shell::ApplicationHandle& app, const nlohmann::ordered_json* settings) override {
+        app.register_state<LinkOpener>(app.platform());
+        return ConfiguredService::start(app, settings);
+    }
+};
+
 }  // namespace
 
 std::unique_ptr<shell::Service> new_dialog_service() { return std::make_unique<NamedService>("dialog"); }
 
 std::unique_ptr<shell::Service> new_opener_service(OpenerOptions options) {
-    return std::make_unique<ConfiguredService<OpenerOptions>>("opener", options);
+    return std::make_unique<OpenerService>(options);
 }
 
 std::unique_ptr<shell::Service> new_notification_service() {

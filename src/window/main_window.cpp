@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/files.h"
 #include "base/panic.h"
 #include "base/semver.h"
 #include "base/text.h"
@@ -49,8 +50,7 @@ shell::WindowDescription describe_main_window(const ApplicationHandle& app, Url 
     shell::set_navigation_handler(d, [navigation_app](const Url& url) {
         return handle_navigation(navigation_app, url);
     });
-    // Every download goes ahead, to the place the web view proposes.
-    shell::set_download_handler(d, [](const Url&, std::string&) { return true; });
+    shell::set_download_handler(d, handle_download);
     shell::set_new_window_handler(d, [new_window_app](const Url& url) {
         return handle_new_window(new_window_app, url);
     });
@@ -84,6 +84,8 @@ Status setup_main_window(const ApplicationHandle& app, const UpdateThreadStart& 
     Result<std::string> folder = shell::get_app_config_folder(app);
     if (!folder) return folder.error();
     app.register_state<ZoomLevel>(read_zoom_level(*folder));
+    // A run that ended in the middle of writing the zoom file leaves its new file beside it.
+    remove_replacement_leftovers(join_path(*folder, ZOOM_FILE_NAME));
 
     Result<Url> sign_in = parse_url(build::SIGN_IN_URL);
     if (!sign_in) return sign_in.error();

@@ -37,8 +37,9 @@ void apply_zoom(const shell::ApplicationHandle& app, std::string_view action) {
     Result<std::string> folder = shell::get_app_config_folder(app);
     if (!folder) return;
     (void)create_folder_tree(*folder);
-    // Replaced whole through a file beside it, so a failed write leaves the earlier level.
-    (void)replace_file_atomically(join_path(*folder, ZOOM_FILE_NAME), format_float(*next));
+    // Replaced whole through a file beside it, so a failed write leaves the earlier level. A held
+    // key repeats this many times a second, so the flush to the disk runs off the main thread.
+    (void)replace_file_flushing_later(join_path(*folder, ZOOM_FILE_NAME), format_float(*next));
 }
 
 }  // namespace velko::window

@@ -185,6 +185,12 @@ std::optional<platform::Monitor> RecordingPlatform::primary_monitor() {
     return m_monitors.front();
 }
 
+Status RecordingPlatform::open_with_default_program(const std::string& uri) {
+    opened.push_back(uri);
+    if (open_error) return make_error(*open_error);
+    return Ok{};
+}
+
 Status RecordingPlatform::spawn_detached(const std::string& program, const std::vector<std::string>& args) {
     spawned.emplace_back(program, args);
     return Ok{};

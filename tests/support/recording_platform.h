@@ -95,6 +95,7 @@ public:
     void set_unclaimed_scheme_handler(std::function<void(platform::SchemeRequest, platform::SchemeResponder)> handler) override {
         unclaimed_scheme_handler = std::move(handler);
     }
+    Status open_with_default_program(const std::string& uri) override;
 
     void set_monitors(std::vector<platform::Monitor> monitors) { m_monitors = std::move(monitors); }
     // The windows created so far, oldest first (they stay here after they are destroyed).
@@ -115,6 +116,8 @@ public:
     platform::PhysicalSize window_frame{0, 0};
     std::vector<std::pair<std::string, std::vector<std::string>>> spawned;
     std::function<void(platform::SchemeRequest, platform::SchemeResponder)> unclaimed_scheme_handler;
+    std::vector<std::string> opened;             // addresses handed to the default programs
+    std::optional<std::string> open_error;       // open_with_default_program fails with this text
 
 private:
     std::mutex m_mutex;

@@ -118,4 +118,12 @@ void GtkPlatform::set_unclaimed_scheme_handler(std::function<void(SchemeRequest,
     m_contexts.set_unclaimed_scheme_handler(std::move(handler));
 }
 
+Status GtkPlatform::open_with_default_program(const std::string& uri) {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return Ok{};
+    std::string reason = error ? error->message : "no program takes the address";
+    g_clear_error(&error);
+    return make_error("cannot open " + uri + " with the default program: " + reason);
+}
+
 }  // namespace velko::platform::gtk

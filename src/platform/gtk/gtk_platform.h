@@ -33,6 +33,7 @@ public:
     std::optional<std::string> user_data_dir() override;
 
     void set_unclaimed_scheme_handler(std::function<void(SchemeRequest, SchemeResponder)> handler) override;
+    Status open_with_default_program(const std::string& uri) override;
 
 private:
     enum class LoopState { NotStarted, Running, Ended };

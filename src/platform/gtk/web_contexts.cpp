@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/gtk/downloads.h"
+#include "platform/gtk/navigation_guard.h"
 
 namespace velko::platform::gtk {
 namespace {
@@ -47,6 +48,9 @@ Result<WebKitWebContext*> WebContexts::context_for(const std::string& data_folde
         if (!made) return made.error();
         context = std::move(made.value());
     }
+    Result<NavigationGuard*> guard = NavigationGuard::instance();
+    if (!guard) return guard.error();
+    (*guard)->guard_context(context.get());
     connect_downloads(context.get());
     register_bridge_scheme(context.get(), &m_unclaimed);
     WebKitWebContext* raw = context.get();

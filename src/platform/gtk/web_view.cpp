@@ -4,6 +4,7 @@
 
 #include "base/panic.h"
 #include "platform/gtk/main_thread.h"
+#include "platform/gtk/navigation_guard.h"
 #include "platform/gtk/popup_window.h"
 #include "platform/gtk/view_handlers.h"
 
@@ -95,6 +96,10 @@ WebView::~WebView() { detach(); }
 void WebView::connect_signals() {
     WebKitWebView* view = m_view.get();
     set_view_handlers(view, &m_handlers);
+    m_page_id = webkit_web_view_get_page_id(view);
+    if (Result<NavigationGuard*> guard = NavigationGuard::instance()) {
+        (*guard)->add_page(m_page_id, [this](const std::string& url) { return decide_main_frame_request(url); });
+    }
     g_signal_connect(view, "decide-policy", G_CALLBACK(WebViewSignals::decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(WebViewSignals::create), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(WebViewSignals::load_changed), this);
@@ -120,6 +125,7 @@ void WebView::detach() {
     if (!m_attached) return;
     m_attached = false;
     set_view_handlers(m_view.get(), nullptr);
+    if (Result<NavigationGuard*> guard = NavigationGuard::instance()) (*guard)->remove_page(m_page_id);
     g_signal_handlers_disconnect_by_data(m_view.get(), this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(m_view.get()), this);
 }
@@ -156,24 +162,20 @@ NewWindowVerdict WebView::ask_new_window(const std::string& url) {
     return m_handlers.on_new_window(url);
 }
 
-// The navigation question is put when the main frame's document arrives, before it replaces
-// the page. The engine's navigation-action decisions cover frames inside the page too and do
-// not say which frame navigates; the response decision does, and ignoring it leaves the
-// current page in place.
+// The navigation question for the main frame is put by the guard in the web process, before the
+// request leaves (decide_main_frame_request). Here only documents the engine cannot show become
+// downloads.
 bool WebView::decide_response(WebKitPolicyDecision* decision) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
-        std::string url = request_uri(webkit_response_policy_decision_get_request(response));
-        if (ask_navigation(url) == NavigationVerdict::Deny) {
-            webkit_policy_decision_ignore(decision);
-            return true;
-        }
-    }
     if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
         webkit_policy_decision_download(decision);
         return true;
     }
     return false;
+}
+
+bool WebView::decide_main_frame_request(const std::string& url) {
+    return m_attached && ask_navigation(url) == NavigationVerdict::Allow;
 }
 
 bool WebView::decide_new_window(WebKitPolicyDecision* decision) {
@@ -198,15 +200,20 @@ GtkWidget* WebView::create_popup(WebKitNavigationAction* action) {
     return open_popup(m_view.get(), m_trust);
 }
 
-// Addresses the engine cannot load (the page's private commands, mail and telephone links)
-// never produce a document, so for those the main frame's navigation question is put when the
-// load fails; a refusal keeps the page without the engine's error page.
+// Addresses that reach no server (the page's private commands, mail and telephone links) never
+// produce a request the guard sees, so for those the main frame's navigation question is put
+// when the engine fails to show them; a refusal keeps the page without the engine's error page.
 bool WebView::handle_load_failure(const char* failing_uri, GError* error) {
+    std::string url = failing_uri ? failing_uri : "";
+    // The guard refused the request and sent it nowhere: the page stays as it was.
+    if (url.starts_with(NavigationGuard::REFUSED_ADDRESS)) return true;
     if (error == nullptr || error->domain != WEBKIT_POLICY_ERROR) return false;
     if (error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) {
-        return ask_navigation(failing_uri ? failing_uri : "") == NavigationVerdict::Deny;
+        // The guard has already judged web addresses before they were sent.
+        if (url.starts_with("http://") || url.starts_with("https://")) return false;
+        return ask_navigation(url) == NavigationVerdict::Deny;
     }
-    // A refusal at the response decision, or a document turned into a download.
+    // A document turned into a download.
     return error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE;
 }
 

@@ -40,6 +40,7 @@ private:
     void connect_signals();
 
     NavigationVerdict ask_navigation(const std::string& url);
+    bool decide_main_frame_request(const std::string& url);
     NewWindowVerdict ask_new_window(const std::string& url);
     bool decide_response(WebKitPolicyDecision* decision);
     bool decide_new_window(WebKitPolicyDecision* decision);
@@ -56,6 +57,7 @@ private:
     // A new-window request already allowed at its policy decision: the engine asks for the
     // window right after, and the handler is not asked twice for one request.
     std::optional<std::string> m_allowed_popup;
+    guint64 m_page_id = 0;
     bool m_attached = true;
 };
 

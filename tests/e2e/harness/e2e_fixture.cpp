@@ -52,11 +52,17 @@ Result<nlohmann::json> E2eTest::next_report() {
                       "standard error: " + program_stderr(m_runs) + ")");
 }
 
+std::vector<std::string> E2eTest::session_env() const {
+    std::vector<std::string> env = base_env();
+    if (m_session) {
+        for (const std::string& entry : m_session->env()) env.push_back(entry);
+    }
+    return env;
+}
+
 Result<XWindow> E2eTest::main_window() {
     if (!m_session) return make_error("no desktop was started");
-    std::vector<std::string> env = base_env();
-    for (const std::string& entry : m_session->env()) env.push_back(entry);
-    return XWindow::find_by_title("Velko Email", env, WINDOW_LIMIT);
+    return XWindow::find_by_title("Velko Email", session_env(), WINDOW_LIMIT);
 }
 
 void E2eTest::write_zoom_file(std::string_view content) {

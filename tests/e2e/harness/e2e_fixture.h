@@ -36,6 +36,8 @@ protected:
     // The next report of the page; a failure says what the program wrote to standard error.
     Result<nlohmann::json> next_report();
     Result<XWindow> main_window();
+    // The environment that reaches the test's X desktop (DISPLAY and the session bus).
+    std::vector<std::string> session_env() const;
     void write_zoom_file(std::string_view content);
 
     // Ended in the reverse order: the desktop, then the service, then the folders.

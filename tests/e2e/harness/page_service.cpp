@@ -37,7 +37,27 @@ std::string PageService::page_text(const std::string& file_name, const std::map<
     return text;
 }
 
+void PageService::set_placeholder(const std::string& name, std::string value) {
+    std::lock_guard lock(m_mutex);
+    m_placeholders["{{" + name + "}}"] = std::move(value);
+}
+
+std::string PageService::fill_in(std::string page) {
+    std::lock_guard lock(m_mutex);
+    for (const auto& [name, value] : m_placeholders) {
+        for (std::size_t at; (at = page.find(name)) != std::string::npos;) page.replace(at, name.size(), value);
+    }
+    return page;
+}
+
 void PageService::add_routes() {
+    m_server.server().Get(R"(/pages/([a-z0-9_-]+\.[a-z]+))", [this](const httplib::Request& request,
+                                                                     httplib::Response& response) {
+        std::string name = request.matches[1];
+        std::string type = name.ends_with(".html") ? "text/html; charset=utf-8" : "text/plain; charset=utf-8";
+        response.set_header("Cache-Control", "no-store");
+        response.set_content(fill_in(read_page(name)), type);
+    });
     m_server.server().Get("/signin", [this](const httplib::Request&, httplib::Response& response) {
         std::string file_name;
         std::map<std::string, std::string> substitutions;
@@ -48,7 +68,11 @@ void PageService::add_routes() {
             ++m_sign_in_requests;
         }
         response.set_header("Cache-Control", "no-store");
-        response.set_content(page_text(file_name, substitutions), "text/html; charset=utf-8");
+        response.set_content(fill_in(page_text(file_name, substitutions)), "text/html; charset=utf-8");
+    });
+    // A redirect of the service's own to anywhere.
+    m_server.server().Get("/bounce", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_redirect(request.get_param_value("to"), 302);
     });
     m_server.server().Get("/desktop/latest-windows.json",
                           [](const httplib::Request&, httplib::Response& response) {

@@ -18,7 +18,7 @@ namespace velko::e2e {
 inline constexpr int SERVICE_PORT = VELKO_SERVICE_PORT;
 
 // The local web-mail service as the tests play it: on https://localhost:SERVICE_PORT it serves one of
-// the pages in tests/e2e/pages/ as the sign-in page, answers the update endpoint with 204 (no
+// the pages in tests/e2e/pages/ as the sign-in page (and each of them under /pages/), answers the update endpoint with 204 (no
 // update), and collects the JSON reports that the pages POST to /report.
 class PageService {
 public:
@@ -37,6 +37,9 @@ public:
     static std::string page_text(const std::string& file_name,
                                  const std::map<std::string, std::string>& substitutions = {});
 
+    // Every "{{name}}" in the pages served from now on reads `value`.
+    void set_placeholder(const std::string& name, std::string value);
+
     // How often /signin was asked for, for failure messages.
     int sign_in_requests();
 
@@ -49,8 +52,11 @@ private:
     velko::test::HttpsServer m_server;
     std::mutex m_mutex;
     std::condition_variable m_arrived;
+    std::string fill_in(std::string page);
+
     std::string m_sign_in_page;
     std::map<std::string, std::string> m_substitutions;
+    std::map<std::string, std::string> m_placeholders;
     int m_sign_in_requests = 0;
     std::deque<std::string> m_reports;
 };

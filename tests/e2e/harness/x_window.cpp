@@ -56,6 +56,30 @@ Result<std::string> XWindow::normal_hints() const {
     return test::run_command({"xprop", "-id", m_id, "WM_NORMAL_HINTS"}, m_env);
 }
 
+Status XWindow::press_keys(const std::string& keys) const {
+    auto done = test::run_command({"xdotool", "windowactivate", "--sync", m_id, "key", "--clearmodifiers", keys}, m_env);
+    if (!done) return done.error();
+    return Ok{};
+}
+
+Status XWindow::hold_keys(const std::string& keys, std::chrono::milliseconds how_long) const {
+    auto down = test::run_command({"xdotool", "windowactivate", "--sync", m_id, "keydown", keys}, m_env);
+    if (!down) return down.error();
+    std::this_thread::sleep_for(how_long);
+    auto up = test::run_command({"xdotool", "keyup", keys}, m_env);
+    if (!up) return up.error();
+    return Ok{};
+}
+
+Status XWindow::click(int x, int y, int count) const {
+    auto done = test::run_command({"xdotool", "windowactivate", "--sync", m_id, "mousemove", "--window", m_id,
+                             std::to_string(x), std::to_string(y), "click", "--repeat",
+                             std::to_string(count), "--delay", "80", "1"},
+                            m_env);
+    if (!done) return done.error();
+    return Ok{};
+}
+
 Status XWindow::resize(int width, int height) const {
     auto done = test::run_command({"xdotool", "windowsize", m_id, std::to_string(width),
                              std::to_string(height)},

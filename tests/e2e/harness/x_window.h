@@ -34,6 +34,13 @@ public:
     Result<std::string> normal_hints() const;
 
     Status resize(int width, int height) const;
+
+    // Real input through the X server (XTEST), to the window after it has been given the focus:
+    // a key combination as xdotool names it ("ctrl+equal"), a key held down and let go, and
+    // clicks of the left button at a point of the client area.
+    Status press_keys(const std::string& keys) const;
+    Status hold_keys(const std::string& keys, std::chrono::milliseconds how_long) const;
+    Status click(int x, int y, int count = 1) const;
     // Asks the window manager to close the window, as its close button would.
     Status close_through_window_manager() const;
 

@@ -1,8 +1,12 @@
 #include "base/files.h"
 #include "support/temp_folder.h"
 
+#include "base/background_flush.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -166,6 +170,35 @@ TEST_F(FilesTest, ReplaceFailingWhileWritingKeepsTheOldContent) {
         << status.error().message;
     EXPECT_EQ(content_of("state.json"), "old content");
     EXPECT_EQ(entries(), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(FilesTest, ReplaceFlushingLaterReplacesAtOnceAndLeavesNothingBeside) {
+    write("zoom", "1");
+    for (const char* level : {"1.1", "1.2000000000000002", "2"}) {
+        ASSERT_TRUE(replace_file_flushing_later(path("zoom"), level).ok());
+        EXPECT_EQ(content_of("zoom"), level);
+    }
+    wait_for_background_flushes();
+    EXPECT_EQ(entries(), std::vector<std::string>{"zoom"});
+    EXPECT_FALSE(replace_file_flushing_later(path("missing/zoom"), "1").ok());
+}
+
+TEST_F(FilesTest, LeftoversOfEndedWritersAreRemovedAndThoseOfRunningOnesKept) {
+    pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string gone = "zoom-1.tmp-" + std::to_string(ended) + "-0";
+    const std::string mine = "zoom-1.tmp-" + std::to_string(::getpid()) + "-7";
+    const std::string parent = "zoom-1.tmp-" + std::to_string(::getppid()) + "-2";
+    for (const std::string& name : {std::string("zoom-1"), gone, mine, parent, std::string("zoom-2.tmp-1-0"),
+                                    "zoom-1.tmp-" + std::to_string(ended) + "-1"}) {
+        write(name, "x");
+    }
+    remove_replacement_leftovers(path("zoom-1"));
+    std::vector<std::string> expected{"zoom-1", mine, parent, "zoom-2.tmp-1-0"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(), expected);
 }
 
 }  // namespace

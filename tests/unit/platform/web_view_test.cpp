@@ -80,8 +80,10 @@ TEST_F(GtkWebViewTest, NavigationHandlerSeesOnlyTheMainFrameAndDenyKeepsThePage)
     auto window = open(std::move(window_spec));
     ASSERT_TRUE(window);
     ASSERT_TRUE(wait_for_report("frame=second"));
-    EXPECT_EQ(asked, std::vector<std::string>{server.url("/page")})
-        << "the frame's loads and its own navigation are not the main frame's";
+    // The engine loads the page again once the test's certificate is allowed, and that is a
+    // navigation of its own; the frame's loads and its own navigation are never asked about.
+    EXPECT_FALSE(asked.empty());
+    for (const std::string& url : asked) EXPECT_EQ(url, server.url("/page"));
 
     struct Case {
         std::string target;
@@ -96,9 +98,16 @@ TEST_F(GtkWebViewTest, NavigationHandlerSeesOnlyTheMainFrameAndDenyKeepsThePage)
         window->evaluate_script("location.href = '" + c.target + "';");
         ASSERT_TRUE(pump_until([&] { return !asked.empty(); })) << c.target;
         EXPECT_EQ(asked, std::vector<std::string>{c.seen});
-        window->evaluate_script("fetch('/report?after=' + encodeURIComponent('" + c.target +
-                                "') + '&still=' + location.pathname);");
-        ASSERT_TRUE(wait_for_report("after=" + c.target)) << c.target;
+        // A fetch that the page starts while the refused navigation is still winding down may be
+        // stopped with it, so the page is asked until one gets through.
+        bool reported = false;
+        for (int attempt = 0; attempt < 5 && !reported; ++attempt) {
+            window->evaluate_script("fetch('/report?after=' + encodeURIComponent('" + c.target +
+                                    "') + '&still=' + location.pathname);");
+            reported = pump_until([&] { return server.reports.contains("after=" + c.target); },
+                                  5);
+        }
+        ASSERT_TRUE(reported) << c.target;
         EXPECT_TRUE(server.reports.contains("still=/page")) << c.target;
         EXPECT_EQ(window->url(), server.url("/page")) << c.target;
     }

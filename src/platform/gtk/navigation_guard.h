@@ -1,0 +1,62 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "platform/gtk/gobject_ptr.h"
+
+namespace velko::platform::gtk {
+
+// The program's side of the navigation guard: WebKit's web processes load the guard's extension
+// (the web-extensions folder of the build), which puts every request for a main frame's document
+// to the program before it is sent, and waits for the answer. The questions arrive on a socket in
+// a folder that only this user can enter, from peers of this user that know the run's random
+// token; each is answered on the main thread by the view whose page asked.
+class NavigationGuard {
+public:
+    // Where the extension sends a refused request instead: a scheme nothing serves, so that the
+    // load fails before anything leaves and the page stays.
+    static constexpr std::string_view REFUSED_ADDRESS = "velko-refused:";
+
+    // Whether the main frame of a page may load the address; main thread.
+    using Question = std::function<bool(const std::string& url)>;
+
+    // The guard of this process, started at the first call; an error when its extension is
+    // missing or its socket cannot be made (no navigation would then be guarded).
+    static Result<NavigationGuard*> instance();
+
+    // Makes the context's web processes load the guard's extension.
+    void guard_context(WebKitWebContext* context);
+
+    // The page's questions go to `question` until it is withdrawn; a page without one loads
+    // everything (pop-ups, which the program does not judge).
+    void add_page(guint64 page_id, Question question);
+    void remove_page(guint64 page_id);
+
+    // Answers one question as the page's owner decides it.
+    bool answer(guint64 page_id, const std::string& url);
+    bool is_authorised_peer(GSocketConnection* connection) const;
+    const std::string& token() const { return m_token; }
+    const std::string& socket_path() const { return m_socket_path; }
+
+    NavigationGuard(const NavigationGuard&) = delete;
+    NavigationGuard& operator=(const NavigationGuard&) = delete;
+
+private:
+    NavigationGuard() = default;
+    Status start();
+
+    std::string m_folder;
+    std::string m_socket_path;
+    std::string m_token;
+    GObjectPtr<GSocketService> m_service;
+    std::map<guint64, Question> m_pages;
+};
+
+}  // namespace velko::platform::gtk

@@ -1,0 +1,69 @@
+// What the main frame of window "main" may load, seen from outside: refused navigations never
+// reach their server and go to the desktop's default program instead; frames of the page are
+// not judged.
+#include "harness/e2e_fixture.h"
+#include "harness/link_recorder.h"
+#include "harness/outside_server.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace velko::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The links the recording program got, once `count` of them are there (or after 15 s).
+std::vector<std::string> wait_for_links(const Sandbox& sandbox, std::size_t count) {
+    for (int tries = 0; tries < 150 && recorded_links(sandbox).size() < count; ++tries) {
+        std::this_thread::sleep_for(100ms);
+    }
+    return recorded_links(sandbox);
+}
+
+class NavigationTest : public E2eTest {};
+
+// The pop-up of the outside host shows that the engine does reach that server, through its
+// certificate check; the post and the redirect to the same server never do.
+TEST_F(NavigationTest, ARefusedFormPostAndRedirectNeverReachTheOutsideServer) {
+    OutsideServer outside(OutsideServer::Scheme::https);
+    m_service.set_placeholder("OUTSIDE", outside.base_url());
+    m_service.serve_as_sign_in_page("guard.html");
+    ASSERT_TRUE(install_link_recorder(*m_sandbox));
+    ASSERT_NO_FATAL_FAILURE(start_desktop({1920, 1080}, WindowManager::openbox));
+    auto program = launch_program();
+    ASSERT_TRUE(program) << program.error().message;
+    auto loaded = next_report();
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    const std::string page_id = loaded->value("id", "?");
+    auto window = main_window();
+    ASSERT_TRUE(window) << window.error().message;
+    ASSERT_TRUE(window->click((*loaded)["x"].get<int>(), (*loaded)["y"].get<int>()));
+
+    for (const char* stage : {"after-click", "after-post", "after-redirect"}) {
+        auto report = next_report();
+        if (!report) {
+            for (auto& r : outside.requests()) std::cerr << "OUTSIDE " << r << "\n";
+            for (auto& r : recorded_links(*m_sandbox)) std::cerr << "LINK " << r << "\n";
+            std::cerr << "LOADED " << loaded->dump() << "\n";
+        }
+        ASSERT_TRUE(report) << report.error().message;
+        EXPECT_EQ(report->value("stage", "?"), stage);
+        // Still the first page: nothing replaced it.
+        EXPECT_EQ(report->value("id", "?"), page_id) << stage;
+    }
+    EXPECT_EQ(m_service.sign_in_requests(), 1);
+    auto popup = XWindow::find_by_title("Authorize", session_env(), WINDOW_LIMIT);
+    EXPECT_TRUE(popup) << popup.error().message;
+    std::vector<std::string> requests = outside.requests();
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "GET /authorize"), requests.end());
+    for (const std::string& request : requests) {
+        EXPECT_TRUE(request == "GET /authorize" || request == "GET /framed") << request;
+    }
+    // The frame was not judged: it went to no default program.
+    EXPECT_EQ(wait_for_links(*m_sandbox, 2),
+              (std::vector<std::string>{outside.base_url() + "/post", outside.base_url() + "/bounced"}));
+}
+
+}  // namespace
+}  // namespace velko::e2e

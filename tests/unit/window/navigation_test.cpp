@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "config/build_config.h"
+#include "services/link_opener.h"
+#include "support/temp_folder.h"
+#include "support/test_app.h"
+#include "window/navigation.h"
+#include "window/zoom_level.h"
+
+namespace velko::window {
+namespace {
+
+using platform::NewWindowVerdict;
+
+// The addresses in the tables name the configured hosts by their place: {service}, {embed1} to
+// {embed6} and {popup}.
+std::string address(std::string text) {
+    auto put = [&text](const std::string& name, const std::string& value) {
+        for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), value);
+    };
+    put("{service}", service_host());
+    put("{popup}", build::AUTHORIZE_POPUP_HOST);
+    for (std::size_t i = 0; i < embed_hosts().size(); ++i) {
+        put("{embed" + std::to_string(i + 1) + "}", embed_hosts()[i].host);
+    }
+    return text;
+}
+
+// The program with the zoom level at 1.5 and the link opener, on the recording platform, with
+// a configuration folder of its own.
+class Decisions : public ::testing::Test {
+protected:
+    Decisions() {
+        platform.config_dir = m_folder.path();
+        app.app.register_state<ZoomLevel>(1.5);
+        app.app.register_state<services::LinkOpener>(platform);
+    }
+    double zoom() { return *app.app.get_state<ZoomLevel>().level.lock(); }
+
+    test::TempFolder m_folder{"velko-navigation-test"};
+    test::RecordingPlatform platform;
+    test::TestApp app = test::make_test_app(platform, test::minimal_context());
+};
+
+struct NavigationCase {
+    const char* address;
+    bool loads;
+    bool opened_outside;
+    double zoom_after = 1.5;
+};
+
+TEST_F(Decisions, NavigationRulesInTheirOrder) {
+    const NavigationCase cases[] = {
+        // Private addresses: carried out, never loaded.
+        {"velko:zoom-in", false, false, 1.6},
+        {"velko:zoom-out", false, false, 1.4},
+        {"velko:zoom-reset", false, false, 1.0},
+        {"VELKO:zoom-in", false, false, 1.6},
+        {"velko:zoom-", false, false},
+        {"velko:zoom-IN", false, false},
+        {"velko:zoom-in?x=1", false, false},
+        {"velko:zoom-in#top", false, false},
+        {"velko://zoom-in", false, false},
+        {"velko:restart", false, false},
+        {"velko:check-updates", false, false},
+        {"velko:restart?now", false, false},
+        {"velko:Restart", false, false},
+        {"velko:check-updates/", false, false},
+        {"velko:something-else", false, false},
+        // Embedded players: whole hosts, some only under "/embed/".
+        {"https://{embed1}/embed/abc", true, false},
+        {"https://{embed1}/watch?v=abc", false, true},
+        {"https://{embed1}/Embed/abc", false, true},
+        {"https://{embed1}/embed", false, true},
+        {"https://{embed2}/embed/abc?autoplay=1", true, false},
+        {"https://{embed2}/", false, true},
+        {"https://{embed3}/anything/at/all", true, false},
+        {"http://{embed3}/", true, false},
+        {"https://{embed4}/watch", true, false},
+        {"https://{embed5}/embed/track/1", true, false},
+        {"https://{embed5}/track/1", false, true},
+        {"https://{embed6}/album/1", true, false},
+        {"https://player.{embed3}/x", false, true},
+        {"https://x{embed6}/", false, true},
+        // The service's own host, whatever the scheme, port or path.
+        {"https://{service}/signin", true, false},
+        {"http://{service}/inbox?x#y", true, false},
+        {"https://{service}:9999/", true, false},
+        {"wss://{service}/socket", true, false},
+        {"https://www.{service}/", false, true},
+        {"https://x{service}/", false, true},
+        // In-page schemes.
+        {"about:blank", true, false},
+        {"data:text/html,hello", true, false},
+        {"blob:https://{service}/6c1f0f3e", true, false},
+        // Outside schemes go to the desktop.
+        {"https://elsewhere.example/", false, true},
+        {"http://elsewhere.example/form", false, true},
+        {"mailto:someone@elsewhere.example", false, true},
+        {"tel:+3212345678", false, true},
+        {"x-apple.systempreferences:com.apple.preference", false, true},
+        // Everything else is refused and opened nowhere.
+        {"file:///etc/passwd", false, false},
+        {"ftp://elsewhere.example/", false, false},
+        {"javascript:alert(1)", false, false},
+    };
+    // The decisions run on the main thread, as the web view asks them.
+    test::run_on_loop(platform, [&] {
+        for (const NavigationCase& c : cases) {
+            std::string text = address(c.address);
+            *app.app.get_state<ZoomLevel>().level.lock() = 1.5;
+            platform.opened.clear();
+            Result<Url> url = parse_url(text);
+            ASSERT_TRUE(url) << text;
+            EXPECT_EQ(handle_navigation(app.app, *url), c.loads) << text;
+            EXPECT_EQ(zoom(), c.zoom_after) << text;
+            if (c.opened_outside) {
+                EXPECT_EQ(platform.opened, std::vector<std::string>{url->href()}) << text;
+            } else {
+                EXPECT_TRUE(platform.opened.empty()) << text;
+            }
+        }
+    });
+}
+
+struct NewWindowCase {
+    const char* address;
+    NewWindowVerdict verdict;
+    bool opened_outside;
+};
+
+TEST_F(Decisions, OnlyTheAuthorizationPopUpOpensAndOutsideAddressesGoToTheDesktop) {
+    const NewWindowCase cases[] = {
+        {"https://{popup}/authorize?client=1", NewWindowVerdict::Allow, false},
+        {"https://{popup}:8443/other#x", NewWindowVerdict::Allow, false},
+        {"http://{popup}/authorize", NewWindowVerdict::Deny, true},
+        {"https://{popup}.example/authorize", NewWindowVerdict::Deny, true},
+        {"https://{service}/signin", NewWindowVerdict::Deny, true},
+        {"https://{embed3}/x", NewWindowVerdict::Deny, true},
+        {"https://elsewhere.example/", NewWindowVerdict::Deny, true},
+        {"mailto:someone@elsewhere.example", NewWindowVerdict::Deny, true},
+        {"tel:+3212345678", NewWindowVerdict::Deny, true},
+        {"about:blank", NewWindowVerdict::Deny, false},
+        {"javascript:alert(1)", NewWindowVerdict::Deny, false},
+        {"velko:zoom-in", NewWindowVerdict::Deny, false},
+        {"file:///etc/passwd", NewWindowVerdict::Deny, false},
+    };
+    for (const NewWindowCase& c : cases) {
+        std::string text = address(c.address);
+        platform.opened.clear();
+        Result<Url> url = parse_url(text);
+        ASSERT_TRUE(url) << text;
+        EXPECT_EQ(handle_new_window(app.app, *url), c.verdict) << text;
+        EXPECT_EQ(zoom(), 1.5) << text;
+        EXPECT_EQ(platform.opened.size(), c.opened_outside ? 1u : 0u) << text;
+    }
+}
+
+TEST_F(Decisions, ADesktopThatTakesNoProgramStillRefuses) {
+    platform.open_error = "no program for the scheme";
+    for (const char* text : {"https://elsewhere.example/", "x-apple.systempreferences:x"}) {
+        Url url = *parse_url(text);
+        EXPECT_FALSE(handle_navigation(app.app, url)) << text;
+        EXPECT_EQ(handle_new_window(app.app, url), NewWindowVerdict::Deny) << text;
+    }
+    EXPECT_EQ(platform.opened.size(), 4u);
+}
+
+TEST_F(Decisions, EveryDownloadGoesAheadToTheProposedPlace) {
+    for (const char* text : {"https://elsewhere.example/a.exe", "https://localhost/b.pdf", "data:,x"}) {
+        std::string destination = "/home/user/Downloads/file";
+        EXPECT_TRUE(handle_download(*parse_url(text), destination)) << text;
+        EXPECT_EQ(destination, "/home/user/Downloads/file");
+    }
+}
+
+TEST(EmbedHosts, TheProductsHostsHaveTheShapeOfTheTable) {
+    std::vector<std::string> hosts;
+    std::string_view list = VELKO_PRODUCT_EMBED_HOSTS;
+    for (std::size_t end; (end = list.find(',')) != std::string_view::npos; list.remove_prefix(end + 1)) {
+        hosts.emplace_back(list.substr(0, end));
+    }
+    hosts.emplace_back(list);
+    ASSERT_EQ(hosts.size(), 6u);
+    EXPECT_EQ(hosts[1], "www." + hosts[0]);
+    EXPECT_EQ(hosts[3], "www." + hosts[2]);
+    // The authorization page lies in the domain of the second music service's player host.
+    std::string popup = VELKO_PRODUCT_AUTHORIZE_POPUP_HOST;
+    std::string domain = hosts[5].substr(hosts[5].find('.') + 1);
+    EXPECT_TRUE(popup.ends_with("." + domain)) << popup << " against " << hosts[5];
+}
+
+TEST(EmbedHosts, TheBuiltInTableKeepsTheOrderAndThePathConditions) {
+    const std::vector<EmbedHost>& hosts = embed_hosts();
+    ASSERT_EQ(hosts.size(), 6u);
+    std::vector<bool> embed_paths_only;
+    for (const EmbedHost& host : hosts) embed_paths_only.push_back(host.embed_paths_only);
+    EXPECT_EQ(embed_paths_only, (std::vector<bool>{true, true, false, false, true, false}));
+    EXPECT_EQ(hosts[0].host + ";" + hosts[1].host + ";" + hosts[2].host + ";" + hosts[3].host + ";" +
+                  hosts[4].host + ";" + hosts[5].host,
+              build::EMBED_HOSTS);
+}
+
+}  // namespace
+}  // namespace velko::window
