@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything with the local configuration and runs every test: the unit, integration,
-# platform and end-to-end tests, then each fuzz target briefly on its seed corpus, then the unit
-# tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything with the local configuration, checks the layers (tools/check-layers.py) and
+# runs every test: the unit, integration, platform and end-to-end tests, then each fuzz target
+# briefly on its seed corpus, then the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -10,6 +11,7 @@ jobs=${VELKO_JOBS:-$(nproc)}
 
 bash scripts/configure-local.sh build-test
 cmake --build build-test -j "$jobs"
+python3 tools/check-layers.py build-test
 # The platform and end-to-end tests drive the real web engine and X server; a test that fails
 # is run again (up to three times in all) so that a stall of the machine under full load does
 # not fail the run, while a real fault, which fails every time, still does.

@@ -6,7 +6,6 @@
 #include "base/semver.h"
 #include "base/text.h"
 #include "base/threads.h"
-#include "config/build_config.h"
 #include "embedded/window_scripts.h"
 #include "update/update_loop.h"
 #include "update/update_state.h"
@@ -85,8 +84,8 @@ Status setup_main_window(const ApplicationHandle& app, const UpdateThreadStart& 
     if (!folder) return folder.error();
     app.register_state<ZoomLevel>(read_zoom_level(*folder));
 
-    Result<Url> sign_in = parse_url(build::SIGN_IN_URL);
-    if (!sign_in) return sign_in.error();
+    const std::optional<Url>& sign_in = app.context().config.program.sign_in_url;
+    if (!sign_in) return make_error("the configuration has no sign-in address for window \"main\"");
     Result<shell::Window> window = shell::create_window(describe_main_window(app, *sign_in));
     if (!window) return window.error();
 
