@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Builds everything with the local configuration and runs every test: the layer check
-# (tools/check-layers.py); the unit, integration, platform and end-to-end tests; each fuzz target
-# briefly on its seed corpus; the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Ends with the list of tests that passed only when run again.
+# Builds everything with the local configuration and runs every test: a syntax check of the page
+# scripts; the layer check (tools/check-layers.py); the unit, integration, platform and end-to-end
+# tests; each fuzz target briefly on its seed corpus; the unit tests again under AddressSanitizer
+# and UndefinedBehaviorSanitizer. Ends with the list of tests that passed only when run again.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 bash scripts/setup.sh
 jobs=${VELKO_JOBS:-$(nproc)}
+
+# Page scripts are compiled into the program as text; a syntax error would show only in a page.
+while IFS= read -r -d '' script; do
+  node --check "$script"
+done < <(find src -path '*/scripts/*.js' -print0)
 
 bash scripts/configure-local.sh build-test
 cmake --build build-test -j "$jobs"
