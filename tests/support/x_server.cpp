@@ -23,7 +23,10 @@ Result<std::string> read_display_number(int fd, std::chrono::milliseconds limit)
         if (got <= 0) return make_error("Xvfb ended before it reported its display");
         text.append(buffer, static_cast<std::size_t>(got));
     }
-    return ":" + text.substr(0, text.find('\n'));
+    // Appended, not `":" + std::string&&`, about which GCC 12 at -O3 warns falsely (-Wrestrict).
+    std::string display = ":";
+    display += std::string_view(text).substr(0, text.find('\n'));
+    return display;
 }
 
 }  // namespace
