@@ -75,6 +75,10 @@ enum class WindowEventKind {
 
 struct WindowEvent {
     WindowEventKind kind;
+    // What the event reports, in physical pixels: Resized the new inner size, Moved the new
+    // outer position (the frame's top-left corner). Zero for the other kinds.
+    PhysicalSize size;
+    PhysicalPosition position;
 };
 
 // ---- Page bridge: the web view's "ipc" scheme and its script message channel ----

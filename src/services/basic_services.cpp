@@ -7,7 +7,7 @@ namespace velko::services {
 namespace {
 
 // A service that, so far, is known to the shell by name and keeps its settings section; the
-// capabilities of the dialog, opener, notification and window-state services are added to it.
+// capabilities of the dialog, opener and notification services are added to it.
 class NamedService : public shell::Service {
 public:
     explicit NamedService(std::string name) : m_name(std::move(name)) {}
@@ -47,18 +47,9 @@ std::unique_ptr<shell::Service> new_notification_service() {
     return std::make_unique<NamedService>("notification");
 }
 
-std::unique_ptr<shell::Service> new_window_state_service(WindowStateOptions options) {
-    return std::make_unique<ConfiguredService<WindowStateOptions>>("window-state", options);
-}
-
 const OpenerOptions* opener_options(const shell::Service& service) {
     auto* opener = dynamic_cast<const ConfiguredService<OpenerOptions>*>(&service);
     return opener ? &opener->options() : nullptr;
-}
-
-const WindowStateOptions* window_state_options(const shell::Service& service) {
-    auto* keeper = dynamic_cast<const ConfiguredService<WindowStateOptions>*>(&service);
-    return keeper ? &keeper->options() : nullptr;
 }
 
 }  // namespace velko::services

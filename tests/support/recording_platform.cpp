@@ -63,6 +63,9 @@ Status RecordingWindow::set_inner_size(PhysicalSize size) {
     if (m_data->faults.set_inner_size) return make_error("resize refused");
     m_data->inner = size;
     m_data->log.push_back("set_inner_size " + std::to_string(size.width) + "x" + std::to_string(size.height));
+    if (m_data->reports_changes && m_data->window_spec.on_event) {
+        m_data->window_spec.on_event({.kind = platform::WindowEventKind::Resized, .size = size});
+    }
     return Ok{};
 }
 
@@ -70,6 +73,9 @@ Status RecordingWindow::set_outer_position(PhysicalPosition position) {
     if (m_data->faults.set_outer_position) return make_error("move refused");
     m_data->position = position;
     m_data->log.push_back("set_outer_position " + std::to_string(position.x) + "," + std::to_string(position.y));
+    if (m_data->reports_changes && m_data->window_spec.on_event) {
+        m_data->window_spec.on_event({.kind = platform::WindowEventKind::Moved, .position = position});
+    }
     return Ok{};
 }
 
@@ -170,6 +176,7 @@ Result<std::unique_ptr<platform::NativeWindow>> RecordingPlatform::create_window
     data->faults = window_faults;
     data->frame_width = window_frame.width;
     data->frame_height = window_frame.height;
+    data->reports_changes = windows_report_changes;
     std::optional<platform::Monitor> primary = primary_monitor();
     double scale = primary ? primary->scale_factor : 1.0;
     data->inner = {static_cast<int32_t>(std::lround(window_spec.inner_size.width * scale)),
@@ -202,6 +209,11 @@ void RecordingPlatform::request_close(const std::string& label) {
     if (data && !data->destroyed && data->window_spec.on_event) {
         data->window_spec.on_event({platform::WindowEventKind::CloseRequested});
     }
+}
+
+void RecordingPlatform::report(const std::string& label, const platform::WindowEvent& event) {
+    RecordedWindow* data = window(label);
+    if (data && !data->destroyed && data->window_spec.on_event) data->window_spec.on_event(event);
 }
 
 std::optional<platform::Monitor> RecordingPlatform::monitor_for(const PhysicalRect& rect) const {

@@ -37,6 +37,9 @@ struct RecordedWindow {
     int32_t frame_height = 0;
     double zoom = 1.0;
     bool maximized = false, minimized = false, visible = false, destroyed = false;
+    // Report each resize and move to the window's owner at once, from inside the call, as a
+    // desktop that confirms them synchronously would.
+    bool reports_changes = false;
     std::vector<std::string> log;      // calls that changed something, in order
     std::vector<std::string> scripts;  // evaluated scripts, in order
 };
@@ -103,6 +106,8 @@ public:
     RecordedWindow* window(const std::string& label) const;
     // As the user closing the window: a CloseRequested event (main thread).
     void request_close(const std::string& label);
+    // The desktop reports `event` for the newest window with this label (main thread).
+    void report(const std::string& label, const platform::WindowEvent& event);
     // The monitor that holds most of `rect`, or nothing.
     std::optional<platform::Monitor> monitor_for(const platform::PhysicalRect& rect) const;
 
@@ -113,6 +118,7 @@ public:
     WindowFaults window_faults;  // given to every window it creates
     // The frame every window it creates gets: its outer size is the inner size and this.
     platform::PhysicalSize window_frame{0, 0};
+    bool windows_report_changes = false;  // given to every window it creates
     std::vector<std::pair<std::string, std::vector<std::string>>> spawned;
     std::function<void(platform::SchemeRequest, platform::SchemeResponder)> unclaimed_scheme_handler;
 

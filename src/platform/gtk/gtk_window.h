@@ -50,7 +50,7 @@ private:
     GtkNativeWindow(const WindowSpec& window_spec, std::unique_ptr<WebView> web_view);
     void build(const WindowSpec& window_spec);
     void connect_signals();
-    void emit(WindowEventKind kind);
+    void emit(WindowEvent event);
     int scale() const;
     Status require_alive() const;
 
