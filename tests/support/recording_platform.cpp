@@ -92,12 +92,23 @@ void RecordingWindow::unmaximize() { m_data->maximized = false; m_data->log.push
 void RecordingWindow::minimize() { m_data->minimized = true; m_data->log.push_back("minimize"); }
 
 Status RecordingWindow::start_dragging() {
+    if (m_data->faults.start_dragging) return make_error("the window is not shown, so it cannot be dragged");
     m_data->log.push_back("start_dragging");
     return Ok{};
 }
 
-void RecordingWindow::set_icon(const platform::Image& icon) {
-    m_data->log.push_back("set_icon " + std::to_string(icon.width) + "x" + std::to_string(icon.height));
+void RecordingWindow::request_close() {
+    m_data->log.push_back("request_close");
+    if (!m_data->destroyed && m_data->window_spec.on_event) {
+        m_data->window_spec.on_event({platform::WindowEventKind::CloseRequested});
+    }
+}
+
+void RecordingWindow::set_icons(const std::vector<platform::Image>& icons) {
+    std::string entry = "set_icons";
+    for (const platform::Image& icon : icons) entry += " " + std::to_string(icon.width) + "x" + std::to_string(icon.height);
+    m_data->log.push_back(entry);
+    m_data->icons = icons;
 }
 
 void RecordingWindow::evaluate_script(const std::string& script) { m_data->scripts.push_back(script); }
@@ -182,6 +193,7 @@ Result<std::unique_ptr<platform::NativeWindow>> RecordingPlatform::create_window
     data->inner = {static_cast<int32_t>(std::lround(window_spec.inner_size.width * scale)),
                    static_cast<int32_t>(std::lround(window_spec.inner_size.height * scale))};
     if (primary) data->position = primary->work_area.position;
+    data->icons = window_spec.icons;
     data->window_spec = std::move(window_spec);
     m_windows.push_back(data);
     return std::unique_ptr<platform::NativeWindow>(std::make_unique<RecordingWindow>(*this, data));
@@ -195,6 +207,21 @@ std::optional<platform::Monitor> RecordingPlatform::primary_monitor() {
 Status RecordingPlatform::spawn_detached(const std::string& program, const std::vector<std::string>& args) {
     spawned.emplace_back(program, args);
     return Ok{};
+}
+
+Status RecordingPlatform::show_notification(const platform::DesktopNotification& notification) {
+    std::lock_guard lock(m_notifications_mutex);
+    if (notification_error) return make_error(*notification_error);
+    m_notifications.push_back(notification);
+    m_notification_shown.notify_all();
+    return Ok{};
+}
+
+std::vector<platform::DesktopNotification> RecordingPlatform::notifications_after(
+    std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_notifications_mutex);
+    m_notification_shown.wait_for(lock, limit, [&] { return m_notifications.size() >= count; });
+    return m_notifications;
 }
 
 RecordedWindow* RecordingPlatform::window(const std::string& label) const {

@@ -34,6 +34,8 @@ public:
 
     void set_unclaimed_scheme_handler(std::function<void(SchemeRequest, SchemeResponder)> handler) override;
 
+    Status show_notification(const DesktopNotification& notification) override;
+
 private:
     enum class LoopState { NotStarted, Running, Ended };
 

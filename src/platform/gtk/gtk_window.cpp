@@ -277,6 +277,17 @@ void GtkNativeWindow::minimize() {
     if (m_alive) gtk_window_iconify(m_window.get());
 }
 
+bool GtkNativeWindow::is_resizable() { return m_alive && gtk_window_get_resizable(m_window.get()); }
+
+// GTK knows no separate maximise permission: a window that may be resized may be maximised.
+bool GtkNativeWindow::is_maximizable() { return is_resizable(); }
+
+void GtkNativeWindow::request_close() {
+    // The same road as the window manager's close button: a delete-event, which becomes
+    // CloseRequested.
+    if (m_alive) gtk_window_close(m_window.get());
+}
+
 Status GtkNativeWindow::start_dragging() {
     if (auto alive = require_alive(); !alive) return alive;
     if (!gtk_widget_get_mapped(GTK_WIDGET(m_window.get()))) {
@@ -293,9 +304,8 @@ Status GtkNativeWindow::start_dragging() {
     return Ok{};
 }
 
-void GtkNativeWindow::set_icon(const Image& icon) {
-    if (!m_alive) return;
-    if (auto pixbuf = pixbuf_from_image(icon)) gtk_window_set_icon(m_window.get(), pixbuf.get());
+void GtkNativeWindow::set_icons(const std::vector<Image>& icons) {
+    if (m_alive) set_icon_list(m_window.get(), icons);
 }
 
 void GtkNativeWindow::evaluate_script(const std::string& script) {

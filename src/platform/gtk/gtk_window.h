@@ -38,8 +38,11 @@ public:
     void maximize() override;
     void unmaximize() override;
     void minimize() override;
+    bool is_resizable() override;
+    bool is_maximizable() override;
+    void request_close() override;
     Status start_dragging() override;
-    void set_icon(const Image& icon) override;
+    void set_icons(const std::vector<Image>& icons) override;
 
     void evaluate_script(const std::string& script) override;
     bool set_zoom(double level) override;
