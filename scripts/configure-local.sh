@@ -3,13 +3,14 @@
 # service and the update endpoint on https://localhost:47443 (VELKO_LOCAL_PORT sets another port,
 # so that two checkouts can run their end-to-end tests side by side) and the local test CA trusted
 # besides the system's certificates; the authorization pop-up's host is 127.0.0.1, where the
-# end-to-end tests serve it. Extra arguments go to cmake.
+# end-to-end tests serve it. Warnings are errors here. Extra arguments go to cmake.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 folder=$1
 shift
 port=${VELKO_LOCAL_PORT:-47443}
 cmake -S "$here" -B "$here/$folder" -G Ninja \
+  -DVELKO_WERROR=ON \
   -DVELKO_LOCAL_PORT="$port" \
   -DVELKO_SIGN_IN_URL="https://localhost:$port/signin" \
   -DVELKO_UPDATE_ENDPOINT_URL="https://localhost:$port/desktop/latest-windows.json" \

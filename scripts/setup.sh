@@ -7,10 +7,10 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates curl
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev
-  libarchive-dev zlib1g-dev libnotify-dev libidn2-dev libssl-dev libcpp-httplib-dev
+  libarchive-dev zlib1g-dev libnotify-dev libidn2-dev libssl-dev libcpp-httplib-dev libxrandr-dev libx11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
-  xvfb xauth openbox xdotool wmctrl x11-utils dbus-x11 dunst minisign openssl
+  xvfb xauth openbox xdotool wmctrl x11-utils x11-xserver-utils dbus-x11 dunst minisign openssl
   python3 nodejs procps
 )
 

@@ -1,19 +1,46 @@
 #!/usr/bin/env bash
-# Builds everything with the local configuration and runs every test: the unit, integration,
-# platform and end-to-end tests, then each fuzz target briefly on its seed corpus, then the unit
-# tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything with the local configuration and runs every test: a syntax check of the page
+# scripts; the layer check (tools/check-layers.py); the unit, integration, platform and end-to-end
+# tests; each fuzz target briefly on its seed corpus; the unit tests again under AddressSanitizer
+# and UndefinedBehaviorSanitizer. Ends with the list of tests that passed only when run again.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 bash scripts/setup.sh
 jobs=${VELKO_JOBS:-$(nproc)}
 
+# Page scripts are compiled into the program as text; a syntax error would show only in a page.
+while IFS= read -r -d '' script; do
+  node --check "$script"
+done < <(find src -path '*/scripts/*.js' -print0)
+
 bash scripts/configure-local.sh build-test
 cmake --build build-test -j "$jobs"
-# The platform and end-to-end tests drive the real web engine and X server; a test that fails
-# is run again (up to three times in all) so that a stall of the machine under full load does
-# not fail the run, while a real fault, which fails every time, still does.
-(cd build-test && ctest --output-on-failure -j "$jobs" --repeat until-pass:3)
+python3 tools/check-layers.py build-test
+
+# Every test runs once. Only the platform and end-to-end tests, which drive the real web engine
+# and X server, are run again when they fail (up to three times in all), so that a stall of the
+# machine under full load does not fail the run; a failing unit or integration test fails it at
+# once, since a rerun would hide a race. The tests that needed a rerun are listed at the end.
+reruns=()
+if ! (cd build-test && ctest --output-on-failure -j "$jobs"); then
+  failed=()
+  while IFS= read -r line; do failed+=("${line#*:}"); done \
+    < build-test/Testing/Temporary/LastTestsFailed.log
+  machine_bound=$(cd build-test && ctest -N -L 'platform|e2e' | sed -n 's/^ *Test *#[0-9]*: //p')
+  for name in "${failed[@]}"; do
+    if ! grep -qxF -- "$name" <<<"$machine_bound"; then
+      echo "failed, and not rerun (not a platform or end-to-end test): $name" >&2
+      exit 1
+    fi
+  done
+  reruns=("${failed[@]}")
+  echo "== running again: ${reruns[*]}"
+  if ! (cd build-test && ctest --output-on-failure -j "$jobs" --rerun-failed --repeat until-pass:2); then
+    echo "failed also when run again: see above" >&2
+    exit 1
+  fi
+fi
 
 if [ -x tests/fuzz/run-brief.sh ]; then
   bash tests/fuzz/run-brief.sh
@@ -23,3 +50,11 @@ bash scripts/configure-local.sh build-asan -DVELKO_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" -L unit)
+
+echo "== tests that needed a rerun: ${#reruns[@]}"
+if [ ${#reruns[@]} -eq 0 ]; then
+  echo "  (none)"
+fi
+for name in "${reruns[@]}"; do
+  echo "  $name"
+done

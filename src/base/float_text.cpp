@@ -12,16 +12,28 @@ namespace velko {
 namespace {
 
 // Places the decimal point into the significant digits of d.ddd x 10^exponent, padding with
-// zeros on whichever side needs them.
-std::string positional(std::string_view digits, int exponent) {
+// zeros on whichever side needs them, after a minus sign when `negative`. The text is built by
+// appending only: GCC 12 at -O3 warns falsely (-Wrestrict) about the insertion at the front
+// that `"literal" + std::string&&` makes.
+std::string positional(std::string_view digits, int exponent, bool negative) {
     const long point = static_cast<long>(exponent) + 1;
     const long count = static_cast<long>(digits.size());
-    if (point <= 0)
-        return "0." + std::string(static_cast<std::size_t>(-point), '0') + std::string(digits);
-    if (point >= count)
-        return std::string(digits) + std::string(static_cast<std::size_t>(point - count), '0');
-    const auto split = static_cast<std::size_t>(point);
-    return std::string(digits.substr(0, split)) + "." + std::string(digits.substr(split));
+    std::string out;
+    if (negative) out += '-';
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else if (point >= count) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - count), '0');
+    } else {
+        const auto split = static_cast<std::size_t>(point);
+        out += digits.substr(0, split);
+        out += '.';
+        out += digits.substr(split);
+    }
+    return out;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -107,7 +119,7 @@ std::string format_float(double value) {
     const bool negative_exponent = exponent_text.front() == '-';
     exponent_text.remove_prefix(1);
     std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-    return (negative ? "-" : "") + positional(digits, negative_exponent ? -exponent : exponent);
+    return positional(digits, negative_exponent ? -exponent : exponent, negative);
 }
 
 Result<double> parse_float(std::string_view text) {

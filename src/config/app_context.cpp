@@ -28,6 +28,8 @@ shell::ApplicationContext app_context() {
     Result<Url> frontend = parse_url(build::SIGN_IN_URL);
     if (!frontend) panic("the built-in sign-in address does not parse: " + frontend.error().message);
     config.frontend_url = *frontend;
+    config.program.sign_in_url = *frontend;
+    config.program.update_check_interval = std::chrono::seconds(build::UPDATE_CHECK_INTERVAL_S);
 
     config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                            "icons/icon.icns", "icons/icon.ico"};

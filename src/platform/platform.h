@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/png.h"
@@ -15,9 +16,10 @@
 // the real desktop; tests/support has a recording implementation.
 //
 // Threads: every member of Platform and NativeWindow is called on the main thread (the thread
-// that runs run_event_loop), except Platform::post and Platform::is_main_thread, which any thread
-// may call, and the page bridge's SchemeResponder and ScriptEvaluator, which any thread may call.
-// Every callback a backend makes runs on the main thread.
+// that runs run_event_loop), except Platform::post, Platform::is_main_thread and
+// Platform::show_notification, which any thread may call, and the page bridge's SchemeResponder
+// and ScriptEvaluator, which any thread may call. Every callback a backend makes runs on the main
+// thread.
 namespace velko::platform {
 
 struct LogicalSize {
@@ -75,6 +77,10 @@ enum class WindowEventKind {
 
 struct WindowEvent {
     WindowEventKind kind;
+    // What the event reports, in physical pixels: Resized the new inner size, Moved the new
+    // outer position (the frame's top-left corner). Zero for the other kinds.
+    PhysicalSize size;
+    PhysicalPosition position;
 };
 
 // ---- Page bridge: the web view's "ipc" scheme and its script message channel ----
@@ -152,6 +158,22 @@ struct WindowSpec {
     std::function<void(const WindowEvent&)> on_event;
 };
 
+// A desktop notification (freedesktop notification specification): who sends it, its two texts
+// and its hints, e.g. "desktop-entry" or "sound-name" (texts) and "suppress-sound" (a flag).
+struct NotificationHint {
+    std::string name;
+    std::variant<std::string, bool> value;
+    bool operator==(const NotificationHint&) const = default;
+};
+
+struct DesktopNotification {
+    std::string app_name;
+    std::string summary;
+    std::string body;
+    std::vector<NotificationHint> hints;
+    bool operator==(const DesktopNotification&) const = default;
+};
+
 // A native window with its web view. Created hidden; show() maps it.
 class NativeWindow {
 public:
@@ -176,9 +198,16 @@ public:
     virtual void maximize() = 0;
     virtual void unmaximize() = 0;
     virtual void minimize() = 0;
+    // Whether the user may resize the window, and maximise it.
+    virtual bool is_resizable() = 0;
+    virtual bool is_maximizable() = 0;
+    // Asks the window to close as the desktop's close command does: a CloseRequested event
+    // follows, and the owner decides.
+    virtual void request_close() = 0;
     // Starts a move of the window by the window manager, following the pointer.
     virtual Status start_dragging() = 0;
-    virtual void set_icon(const Image& icon) = 0;
+    // The window's icon in every size it comes in, largest or smallest first as the caller likes.
+    virtual void set_icons(const std::vector<Image>& icons) = 0;
 
     // Web view.
     virtual void evaluate_script(const std::string& script) = 0;
@@ -212,6 +241,10 @@ public:
     // when they cannot be determined.
     virtual std::optional<std::string> user_config_dir() = 0;
     virtual std::optional<std::string> user_data_dir() = 0;
+
+    // Hands the notification to the desktop's notification daemon and waits until it took it or
+    // refused it. Any thread; calls may overlap.
+    virtual Status show_notification(const DesktopNotification& notification) = 0;
 
     // Process control, the same on every desktop: the running executable's path, and starting
     // a program detached with `args` as its whole argument vector (args[0] included).

@@ -1,6 +1,8 @@
 #include <nlohmann/json.hpp>
 
+#include "embedded/service_scripts.h"
 #include "services/link_opener.h"
+#include "services/notification/notification_service.h"
 #include "services/services.h"
 #include "shell/app.h"
 
@@ -8,11 +10,13 @@ namespace velko::services {
 
 namespace {
 
-// A service that, so far, is known to the shell by name and keeps its settings section; the
-// capabilities of the dialog, opener, notification and window-state services are added to it.
+// A service that, so far, is known to the shell by name, keeps its settings section and puts
+// its page scripts into every page; the native capabilities of the dialog and opener services
+// are added to it.
 class NamedService : public shell::Service {
 public:
-    explicit NamedService(std::string name) : m_name(std::move(name)) {}
+    explicit NamedService(std::string name, std::vector<std::string> scripts = {})
+        : m_name(std::move(name)), m_scripts(std::move(scripts)) {}
 
     const std::string& name() const override { return m_name; }
 
@@ -21,8 +25,11 @@ public:
         return Ok{};
     }
 
+    std::vector<std::string> page_scripts() const override { return m_scripts; }
+
 private:
     std::string m_name;
+    std::vector<std::string> m_scripts;
     nlohmann::ordered_json m_settings;
 };
 
@@ -30,7 +37,8 @@ private:
 template <typename Options>
 class ConfiguredService : public NamedService {
 public:
-    ConfiguredService(std::string name, Options options) : NamedService(std::move(name)), m_options(options) {}
+    ConfiguredService(std::string name, Options options, std::vector<std::string> scripts = {})
+        : NamedService(std::move(name), std::move(scripts)), m_options(options) {}
     const Options& options() const { return m_options; }
 
 private:
@@ -40,7 +48,8 @@ private:
 // The link opener: offers opening an address with the desktop's default program.
 class OpenerService : public ConfiguredService<OpenerOptions> {
 public:
-    explicit OpenerService(OpenerOptions options) : ConfiguredService("opener", options) {}
+    OpenerService(OpenerOptions options, std::vector<std::string> scripts)
+        : ConfiguredService("opener", options, std::move(scripts)) {}
 
     Status start(const shell::ApplicationHandle& app, const nlohmann::ordered_json* settings) override {
         app.register_state<LinkOpener>(app.platform());
@@ -50,28 +59,23 @@ public:
 
 }  // namespace
 
-std::unique_ptr<shell::Service> new_dialog_service() { return std::make_unique<NamedService>("dialog"); }
+// Its script turns the page's alert and confirm into dialog commands, which the grant refuses:
+// an alert shows nothing and a confirmation is a rejected promise.
+std::unique_ptr<shell::Service> new_dialog_service() {
+    return std::make_unique<NamedService>("dialog", std::vector<std::string>{std::string(service_scripts::DIALOG_JS)});
+}
 
 std::unique_ptr<shell::Service> new_opener_service(OpenerOptions options) {
-    return std::make_unique<OpenerService>(options);
+    std::vector<std::string> scripts;
+    if (options.open_links_on_click) scripts.emplace_back(service_scripts::OPENER_JS);
+    return std::make_unique<OpenerService>(options, std::move(scripts));
 }
 
-std::unique_ptr<shell::Service> new_notification_service() {
-    return std::make_unique<NamedService>("notification");
-}
-
-std::unique_ptr<shell::Service> new_window_state_service(WindowStateOptions options) {
-    return std::make_unique<ConfiguredService<WindowStateOptions>>("window-state", options);
-}
+std::unique_ptr<shell::Service> new_notification_service() { return notification::make_notification_service(); }
 
 const OpenerOptions* opener_options(const shell::Service& service) {
     auto* opener = dynamic_cast<const ConfiguredService<OpenerOptions>*>(&service);
     return opener ? &opener->options() : nullptr;
-}
-
-const WindowStateOptions* window_state_options(const shell::Service& service) {
-    auto* keeper = dynamic_cast<const ConfiguredService<WindowStateOptions>*>(&service);
-    return keeper ? &keeper->options() : nullptr;
 }
 
 }  // namespace velko::services

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -42,6 +43,16 @@ struct PackageInfo {
     std::string package_name;
 };
 
+// The program's own built-in settings. The shell carries them to the program's set-up and
+// threads, which read them here rather than from the build's constants, and reads none itself.
+struct ProgramSettings {
+    // The address window "main" opens.
+    std::optional<Url> sign_in_url;
+    // The pause from the end of one silent update check to the start of the next. app_context
+    // sets the build's value; a context made without it (a test's) still pauses, not spins.
+    std::chrono::seconds update_check_interval{3600};
+};
+
 // The built-in configuration proper.
 struct Config {
     std::string product_name;
@@ -56,6 +67,7 @@ struct Config {
     uint64_t max_installer_bytes = uint64_t{1} << 30;
     // Settings of the services, by service name.
     std::map<std::string, nlohmann::ordered_json> service_settings;
+    ProgramSettings program;
 };
 
 // The files the shell would serve as the program's own pages. This program serves none.

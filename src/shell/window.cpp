@@ -86,7 +86,7 @@ platform::WindowSpec window_spec(const WindowDescription& d) {
     window_spec.inner_size = d.inner_size;
     window_spec.min_inner_size = d.min_inner_size;
     window_spec.decorations = d.system_frame;
-    if (app.context().default_window_icon) window_spec.icons.push_back(*app.context().default_window_icon);
+    window_spec.icons = window_icons(app);
     // The bridge's script runs first in every document, then the services' scripts, then the
     // window's own.
     window_spec.page_scripts.push_back(bridge_page_script(app.core().invoke_key, PageLabels{d.label, d.label}));
@@ -109,6 +109,12 @@ platform::WindowSpec window_spec(const WindowDescription& d) {
 }
 
 }  // namespace
+
+std::vector<platform::Image> window_icons(const ApplicationHandle& app) {
+    std::vector<platform::Image> icons;
+    if (app.context().default_window_icon) icons.push_back(*app.context().default_window_icon);
+    return icons;
+}
 
 Result<Window> create_window(WindowDescription d) {
     ApplicationHandle app = d.app;

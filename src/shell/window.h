@@ -71,6 +71,9 @@ private:
     std::string m_label;
 };
 
+// The icons every window of the program starts with, in each size there is.
+std::vector<platform::Image> window_icons(const ApplicationHandle& app);
+
 // Creates the window and its web view (main thread only). The services see it before it is
 // shown (the window-state keeper restores its geometry then).
 Result<Window> create_window(WindowDescription description);

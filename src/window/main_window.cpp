@@ -7,7 +7,6 @@
 #include "base/semver.h"
 #include "base/text.h"
 #include "base/threads.h"
-#include "config/build_config.h"
 #include "embedded/window_scripts.h"
 #include "update/update_loop.h"
 #include "update/update_state.h"
@@ -87,8 +86,8 @@ Status setup_main_window(const ApplicationHandle& app, const UpdateThreadStart& 
     // A run that ended in the middle of writing the zoom file leaves its new file beside it.
     remove_replacement_leftovers(join_path(*folder, ZOOM_FILE_NAME));
 
-    Result<Url> sign_in = parse_url(build::SIGN_IN_URL);
-    if (!sign_in) return sign_in.error();
+    const std::optional<Url>& sign_in = app.context().config.program.sign_in_url;
+    if (!sign_in) return make_error("the configuration has no sign-in address for window \"main\"");
     Result<shell::Window> window = shell::create_window(describe_main_window(app, *sign_in));
     if (!window) return window.error();
 

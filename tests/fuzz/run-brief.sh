@@ -11,7 +11,7 @@ build="${VELKO_FUZZ_BUILD_DIR:-$here/build-fuzz}"
 seconds="${VELKO_FUZZ_SECONDS:-20}"
 flags="-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer"
 
-CC=clang-16 CXX=clang++-16 cmake -S "$here" -B "$build" -G Ninja -DVELKO_BUILD_FUZZERS=ON \
+CC=clang-16 CXX=clang++-16 cmake -S "$here" -B "$build" -G Ninja -DVELKO_BUILD_FUZZERS=ON -DVELKO_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 
 targets=()

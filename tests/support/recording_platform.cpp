@@ -63,6 +63,9 @@ Status RecordingWindow::set_inner_size(PhysicalSize size) {
     if (m_data->faults.set_inner_size) return make_error("resize refused");
     m_data->inner = size;
     m_data->log.push_back("set_inner_size " + std::to_string(size.width) + "x" + std::to_string(size.height));
+    if (m_data->reports_changes && m_data->window_spec.on_event) {
+        m_data->window_spec.on_event({.kind = platform::WindowEventKind::Resized, .size = size});
+    }
     return Ok{};
 }
 
@@ -70,6 +73,9 @@ Status RecordingWindow::set_outer_position(PhysicalPosition position) {
     if (m_data->faults.set_outer_position) return make_error("move refused");
     m_data->position = position;
     m_data->log.push_back("set_outer_position " + std::to_string(position.x) + "," + std::to_string(position.y));
+    if (m_data->reports_changes && m_data->window_spec.on_event) {
+        m_data->window_spec.on_event({.kind = platform::WindowEventKind::Moved, .position = position});
+    }
     return Ok{};
 }
 
@@ -86,12 +92,23 @@ void RecordingWindow::unmaximize() { m_data->maximized = false; m_data->log.push
 void RecordingWindow::minimize() { m_data->minimized = true; m_data->log.push_back("minimize"); }
 
 Status RecordingWindow::start_dragging() {
+    if (m_data->faults.start_dragging) return make_error("the window is not shown, so it cannot be dragged");
     m_data->log.push_back("start_dragging");
     return Ok{};
 }
 
-void RecordingWindow::set_icon(const platform::Image& icon) {
-    m_data->log.push_back("set_icon " + std::to_string(icon.width) + "x" + std::to_string(icon.height));
+void RecordingWindow::request_close() {
+    m_data->log.push_back("request_close");
+    if (!m_data->destroyed && m_data->window_spec.on_event) {
+        m_data->window_spec.on_event({platform::WindowEventKind::CloseRequested});
+    }
+}
+
+void RecordingWindow::set_icons(const std::vector<platform::Image>& icons) {
+    std::string entry = "set_icons";
+    for (const platform::Image& icon : icons) entry += " " + std::to_string(icon.width) + "x" + std::to_string(icon.height);
+    m_data->log.push_back(entry);
+    m_data->icons = icons;
 }
 
 void RecordingWindow::evaluate_script(const std::string& script) { m_data->scripts.push_back(script); }
@@ -170,11 +187,13 @@ Result<std::unique_ptr<platform::NativeWindow>> RecordingPlatform::create_window
     data->faults = window_faults;
     data->frame_width = window_frame.width;
     data->frame_height = window_frame.height;
+    data->reports_changes = windows_report_changes;
     std::optional<platform::Monitor> primary = primary_monitor();
     double scale = primary ? primary->scale_factor : 1.0;
     data->inner = {static_cast<int32_t>(std::lround(window_spec.inner_size.width * scale)),
                    static_cast<int32_t>(std::lround(window_spec.inner_size.height * scale))};
     if (primary) data->position = primary->work_area.position;
+    data->icons = window_spec.icons;
     data->window_spec = std::move(window_spec);
     m_windows.push_back(data);
     return std::unique_ptr<platform::NativeWindow>(std::make_unique<RecordingWindow>(*this, data));
@@ -196,6 +215,21 @@ Status RecordingPlatform::spawn_detached(const std::string& program, const std::
     return Ok{};
 }
 
+Status RecordingPlatform::show_notification(const platform::DesktopNotification& notification) {
+    std::lock_guard lock(m_notifications_mutex);
+    if (notification_error) return make_error(*notification_error);
+    m_notifications.push_back(notification);
+    m_notification_shown.notify_all();
+    return Ok{};
+}
+
+std::vector<platform::DesktopNotification> RecordingPlatform::notifications_after(
+    std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_notifications_mutex);
+    m_notification_shown.wait_for(lock, limit, [&] { return m_notifications.size() >= count; });
+    return m_notifications;
+}
+
 RecordedWindow* RecordingPlatform::window(const std::string& label) const {
     for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it) {
         if ((*it)->window_spec.label == label) return it->get();
@@ -208,6 +242,11 @@ void RecordingPlatform::request_close(const std::string& label) {
     if (data && !data->destroyed && data->window_spec.on_event) {
         data->window_spec.on_event({platform::WindowEventKind::CloseRequested});
     }
+}
+
+void RecordingPlatform::report(const std::string& label, const platform::WindowEvent& event) {
+    RecordedWindow* data = window(label);
+    if (data && !data->destroyed && data->window_spec.on_event) data->window_spec.on_event(event);
 }
 
 std::optional<platform::Monitor> RecordingPlatform::monitor_for(const PhysicalRect& rect) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -23,6 +24,7 @@ struct WindowFaults {
     bool outer_size = false;
     bool set_inner_size = false;
     bool set_outer_position = false;
+    bool start_dragging = false;  // as a window that is not shown yet
 };
 
 // What a recording window was asked and what it holds. It outlives the window itself, so a
@@ -37,6 +39,11 @@ struct RecordedWindow {
     int32_t frame_height = 0;
     double zoom = 1.0;
     bool maximized = false, minimized = false, visible = false, destroyed = false;
+    // Report each resize and move to the window's owner at once, from inside the call, as a
+    // desktop that confirms them synchronously would.
+    bool reports_changes = false;
+    bool resizable = true, maximizable = true;
+    std::vector<platform::Image> icons;  // as last set, from the description at first
     std::vector<std::string> log;      // calls that changed something, in order
     std::vector<std::string> scripts;  // evaluated scripts, in order
 };
@@ -62,8 +69,11 @@ public:
     void maximize() override;
     void unmaximize() override;
     void minimize() override;
+    bool is_resizable() override { return m_data->resizable; }
+    bool is_maximizable() override { return m_data->maximizable; }
+    void request_close() override;
     Status start_dragging() override;
-    void set_icon(const platform::Image& icon) override;
+    void set_icons(const std::vector<platform::Image>& icons) override;
     void evaluate_script(const std::string& script) override;
     bool set_zoom(double level) override;
     double zoom() override { return m_data->zoom; }
@@ -96,6 +106,7 @@ public:
         unclaimed_scheme_handler = std::move(handler);
     }
     Status open_with_default_program(const std::string& uri) override;
+    Status show_notification(const platform::DesktopNotification& notification) override;
 
     void set_monitors(std::vector<platform::Monitor> monitors) { m_monitors = std::move(monitors); }
     // The windows created so far, oldest first (they stay here after they are destroyed).
@@ -104,6 +115,8 @@ public:
     RecordedWindow* window(const std::string& label) const;
     // As the user closing the window: a CloseRequested event (main thread).
     void request_close(const std::string& label);
+    // The desktop reports `event` for the newest window with this label (main thread).
+    void report(const std::string& label, const platform::WindowEvent& event);
     // The monitor that holds most of `rect`, or nothing.
     std::optional<platform::Monitor> monitor_for(const platform::PhysicalRect& rect) const;
 
@@ -114,10 +127,16 @@ public:
     WindowFaults window_faults;  // given to every window it creates
     // The frame every window it creates gets: its outer size is the inner size and this.
     platform::PhysicalSize window_frame{0, 0};
+    bool windows_report_changes = false;  // given to every window it creates
     std::vector<std::pair<std::string, std::vector<std::string>>> spawned;
     std::function<void(platform::SchemeRequest, platform::SchemeResponder)> unclaimed_scheme_handler;
     std::vector<std::string> opened;             // addresses handed to the default programs
     std::optional<std::string> open_error;       // open_with_default_program fails with this text
+
+    // The notifications shown so far, from any thread; waits up to `limit` for the `count`-th.
+    std::vector<platform::DesktopNotification> notifications_after(std::size_t count,
+                                                                   std::chrono::milliseconds limit);
+    std::optional<std::string> notification_error;  // show_notification fails with this text
 
 private:
     std::mutex m_mutex;
@@ -129,6 +148,9 @@ private:
     std::thread::id m_main_thread;
     std::vector<platform::Monitor> m_monitors;
     std::vector<std::shared_ptr<RecordedWindow>> m_windows;
+    std::mutex m_notifications_mutex;
+    std::condition_variable m_notification_shown;
+    std::vector<platform::DesktopNotification> m_notifications;
 };
 
 // A 1920x1080 monitor at the origin with a 40-pixel panel at the bottom.

@@ -23,7 +23,10 @@ Result<std::string> read_display_number(int fd, std::chrono::milliseconds limit)
         if (got <= 0) return make_error("Xvfb ended before it reported its display");
         text.append(buffer, static_cast<std::size_t>(got));
     }
-    return ":" + text.substr(0, text.find('\n'));
+    // Appended, not `":" + std::string&&`, about which GCC 12 at -O3 warns falsely (-Wrestrict).
+    std::string display = ":";
+    display += std::string_view(text).substr(0, text.find('\n'));
+    return display;
 }
 
 }  // namespace
@@ -33,8 +36,11 @@ Result<XServer> XServer::start(ScreenSize screen, const std::vector<std::string>
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return make_error("pipe failed");
     std::string geometry = std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24";
-    auto server = ChildProcess::spawn({.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                                geometry, "-nolisten", "tcp"},
+    // -noreset: the server would otherwise reset whenever its last client leaves (with no window
+    // manager, between two starts of the program), dropping what a test set up on it, such as
+    // monitors defined with xrandr.
+    auto server = ChildProcess::spawn({.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset",
+                                                "-screen", "0", geometry, "-nolisten", "tcp"},
                                        .env = env,
                                        .inherit_fd = fds[1]});
     close(fds[1]);

@@ -7,6 +7,7 @@
 #include "base/panic.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/monitors.h"
+#include "platform/gtk/notifications.h"
 
 namespace velko::platform {
 
@@ -108,6 +109,10 @@ std::optional<Monitor> GtkPlatform::primary_monitor() {
 
 std::optional<std::string> GtkPlatform::user_config_dir() {
     return folder_or_nothing(g_get_user_config_dir());
+}
+
+Status GtkPlatform::show_notification(const DesktopNotification& notification) {
+    return send_desktop_notification(notification);
 }
 
 std::optional<std::string> GtkPlatform::user_data_dir() {

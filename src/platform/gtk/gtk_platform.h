@@ -35,6 +35,8 @@ public:
     void set_unclaimed_scheme_handler(std::function<void(SchemeRequest, SchemeResponder)> handler) override;
     Status open_with_default_program(const std::string& uri) override;
 
+    Status show_notification(const DesktopNotification& notification) override;
+
 private:
     enum class LoopState { NotStarted, Running, Ended };
 

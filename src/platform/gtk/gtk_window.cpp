@@ -42,23 +42,23 @@ struct WindowSignals {
     }
     static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
         // The owner decides whether the window closes, and calls destroy() when it does.
-        run_guarded([&] { static_cast<GtkNativeWindow*>(data)->emit(WindowEventKind::CloseRequested); });
+        run_guarded([&] { static_cast<GtkNativeWindow*>(data)->emit({WindowEventKind::CloseRequested}); });
         return TRUE;
     }
     static void destroyed(GtkWidget*, gpointer data) {
         run_guarded([&] { static_cast<GtkNativeWindow*>(data)->on_destroyed(); });
     }
     static gboolean focus_in(GtkWidget*, GdkEvent*, gpointer data) {
-        run_guarded([&] { static_cast<GtkNativeWindow*>(data)->emit(WindowEventKind::Focused); });
+        run_guarded([&] { static_cast<GtkNativeWindow*>(data)->emit({WindowEventKind::Focused}); });
         return FALSE;
     }
     static gboolean focus_out(GtkWidget*, GdkEvent*, gpointer data) {
-        run_guarded([&] { static_cast<GtkNativeWindow*>(data)->emit(WindowEventKind::Unfocused); });
+        run_guarded([&] { static_cast<GtkNativeWindow*>(data)->emit({WindowEventKind::Unfocused}); });
         return FALSE;
     }
     static void scale_changed(GObject*, GParamSpec*, gpointer data) {
         run_guarded([&] {
-            static_cast<GtkNativeWindow*>(data)->emit(WindowEventKind::ScaleFactorChanged);
+            static_cast<GtkNativeWindow*>(data)->emit({WindowEventKind::ScaleFactorChanged});
         });
     }
 };
@@ -130,8 +130,8 @@ void GtkNativeWindow::connect_signals() {
                      this);
 }
 
-void GtkNativeWindow::emit(WindowEventKind kind) {
-    if (m_on_event) m_on_event(WindowEvent{kind});
+void GtkNativeWindow::emit(WindowEvent event) {
+    if (m_on_event) m_on_event(event);
 }
 
 void GtkNativeWindow::on_configure(const GdkEventConfigure&) {
@@ -143,8 +143,8 @@ void GtkNativeWindow::on_configure(const GdkEventConfigure&) {
     bool moved = position && (!m_last_position || *m_last_position != position.value());
     if (size) m_last_size = size.value();
     if (position) m_last_position = position.value();
-    if (resized) emit(WindowEventKind::Resized);
-    if (moved) emit(WindowEventKind::Moved);
+    if (resized) emit({.kind = WindowEventKind::Resized, .size = size.value()});
+    if (moved) emit({.kind = WindowEventKind::Moved, .position = position.value()});
 }
 
 void GtkNativeWindow::on_state(const GdkEventWindowState& event) {
@@ -156,7 +156,7 @@ void GtkNativeWindow::on_destroyed() {
     m_alive = false;
     m_web_view->detach();
     g_signal_handlers_disconnect_by_data(m_window.get(), this);
-    emit(WindowEventKind::Destroyed);
+    emit({WindowEventKind::Destroyed});
 }
 
 void GtkNativeWindow::show() {
@@ -242,10 +242,18 @@ Status GtkNativeWindow::set_outer_position(PhysicalPosition position) {
 
 Result<std::optional<Monitor>> GtkNativeWindow::current_monitor() {
     if (auto alive = require_alive(); !alive) return alive.error();
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window.get()));
+    // From the window's own rectangle rather than where the X server has it now: a window not
+    // yet shown goes where it was last asked to only when it is mapped.
+    Result<PhysicalPosition> position = outer_position();
+    Result<PhysicalSize> size = outer_size();
+    if (position && size) {
+        if (std::optional<Monitor> holding = monitor_holding(display, {*position, *size})) return holding;
+    }
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(m_window.get()));
     if (native == nullptr) return std::optional<Monitor>();
-    GdkMonitor* monitor =
-        gdk_display_get_monitor_at_window(gtk_widget_get_display(GTK_WIDGET(m_window.get())), native);
+    // Off every monitor: the nearest one, as GDK picks it.
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, native);
     if (monitor == nullptr) return std::optional<Monitor>();
     return std::optional<Monitor>(describe_monitor(monitor));
 }
@@ -269,6 +277,17 @@ void GtkNativeWindow::minimize() {
     if (m_alive) gtk_window_iconify(m_window.get());
 }
 
+bool GtkNativeWindow::is_resizable() { return m_alive && gtk_window_get_resizable(m_window.get()); }
+
+// GTK knows no separate maximise permission: a window that may be resized may be maximised.
+bool GtkNativeWindow::is_maximizable() { return is_resizable(); }
+
+void GtkNativeWindow::request_close() {
+    // The same road as the window manager's close button: a delete-event, which becomes
+    // CloseRequested.
+    if (m_alive) gtk_window_close(m_window.get());
+}
+
 Status GtkNativeWindow::start_dragging() {
     if (auto alive = require_alive(); !alive) return alive;
     if (!gtk_widget_get_mapped(GTK_WIDGET(m_window.get()))) {
@@ -285,9 +304,8 @@ Status GtkNativeWindow::start_dragging() {
     return Ok{};
 }
 
-void GtkNativeWindow::set_icon(const Image& icon) {
-    if (!m_alive) return;
-    if (auto pixbuf = pixbuf_from_image(icon)) gtk_window_set_icon(m_window.get(), pixbuf.get());
+void GtkNativeWindow::set_icons(const std::vector<Image>& icons) {
+    if (m_alive) set_icon_list(m_window.get(), icons);
 }
 
 void GtkNativeWindow::evaluate_script(const std::string& script) {

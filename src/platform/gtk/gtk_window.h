@@ -38,8 +38,11 @@ public:
     void maximize() override;
     void unmaximize() override;
     void minimize() override;
+    bool is_resizable() override;
+    bool is_maximizable() override;
+    void request_close() override;
     Status start_dragging() override;
-    void set_icon(const Image& icon) override;
+    void set_icons(const std::vector<Image>& icons) override;
 
     void evaluate_script(const std::string& script) override;
     bool set_zoom(double level) override;
@@ -50,7 +53,7 @@ private:
     GtkNativeWindow(const WindowSpec& window_spec, std::unique_ptr<WebView> web_view);
     void build(const WindowSpec& window_spec);
     void connect_signals();
-    void emit(WindowEventKind kind);
+    void emit(WindowEvent event);
     int scale() const;
     Status require_alive() const;
 

@@ -99,7 +99,12 @@ Result<DateTime> parse_rfc3339(std::string_view text) {
     Reader in(text);
     DateTime out;
     if (!read_date(in, out) || !in.take_either('T', 't') || !read_time(in, out) || !in.done()) {
-        return make_error("\"" + std::string(text) + "\" is not an RFC 3339 date and time with an offset");
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about the insertion
+        // at the front that `"literal" + std::string&&` makes.
+        std::string message = "\"";
+        message += text;
+        message += "\" is not an RFC 3339 date and time with an offset";
+        return make_error(std::move(message));
     }
     out.text = std::string(text);
     return out;

@@ -88,6 +88,28 @@ Status XWindow::resize(int width, int height) const {
     return Ok{};
 }
 
+Status XWindow::move(int x, int y) const {
+    auto done = test::run_command({"xdotool", "windowmove", m_id, std::to_string(x), std::to_string(y)}, m_env,
+                            std::chrono::seconds(5));
+    if (!done) return done.error();
+    return Ok{};
+}
+
+Status XWindow::set_maximized(bool maximized) const {
+    auto done = test::run_command({"wmctrl", "-i", "-r", m_id, "-b",
+                             std::string(maximized ? "add" : "remove") + ",maximized_vert,maximized_horz"},
+                            m_env);
+    if (!done) return done.error();
+    return Ok{};
+}
+
+Result<bool> XWindow::is_maximized() const {
+    auto text = test::run_command({"xprop", "-id", m_id, "_NET_WM_STATE"}, m_env);
+    if (!text) return text.error();
+    return text->find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
+           text->find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+}
+
 Status XWindow::close_through_window_manager() const {
     auto done = test::run_command({"wmctrl", "-i", "-c", m_id}, m_env);
     if (!done) return done.error();

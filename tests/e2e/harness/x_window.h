@@ -41,6 +41,12 @@ public:
     Status press_keys(const std::string& keys) const;
     Status hold_keys(const std::string& keys, std::chrono::milliseconds how_long) const;
     Status click(int x, int y, int count = 1) const;
+    // Moves the window's top-left corner to (x, y) on the screen.
+    Status move(int x, int y) const;
+    // Asks the window manager to maximise the window, or to give it back its normal size.
+    Status set_maximized(bool maximized) const;
+    // Whether the window manager has the window maximised both ways (_NET_WM_STATE).
+    Result<bool> is_maximized() const;
     // Asks the window manager to close the window, as its close button would.
     Status close_through_window_manager() const;
 

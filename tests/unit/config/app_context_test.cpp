@@ -24,6 +24,11 @@ TEST(AppContext, HoldsThePackageInformationAndTheBuiltInConfiguration) {
     EXPECT_EQ(context.config.identifier, "email.velko.desktop");
     ASSERT_TRUE(context.config.frontend_url);
     EXPECT_EQ(context.config.frontend_url->href(), build::SIGN_IN_URL);
+    // The program's set-up and update thread take the build's values from here.
+    ASSERT_TRUE(context.config.program.sign_in_url);
+    EXPECT_EQ(context.config.program.sign_in_url->href(), build::SIGN_IN_URL);
+    EXPECT_EQ(context.config.program.update_check_interval.count(),
+              static_cast<long long>(build::UPDATE_CHECK_INTERVAL_S));
     EXPECT_THAT(context.config.bundle_icons,
                 ElementsAre("icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                             "icons/icon.ico"));

@@ -52,7 +52,10 @@ std::string outcome_of(const GrantCase& c) {
     shell::ApplicationContext context = test::minimal_context();
     context.config.frontend_url = *parse_url(c.sign_in);
     context.grant = build_page_grant(*parse_url(c.sign_in));
+    // The core window service answers on the main thread, which does not run here: a stand-in
+    // answering at once takes its place.
     std::vector<std::unique_ptr<shell::Service>> services = shell::new_core_services();
+    std::erase_if(services, [](const auto& service) { return service->name() == "window"; });
     services.push_back(std::make_unique<RunningService>("notification"));
     services.push_back(std::make_unique<RunningService>("window"));
     services.push_back(std::make_unique<RunningService>("updater"));

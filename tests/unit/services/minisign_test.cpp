@@ -157,8 +157,10 @@ TEST(MinisignFiles, OuterTextMustBeCanonicalBase64OfUtf8) {
     EXPECT_TRUE(decode_signature_text(test::to_base64(file)));
     EXPECT_FALSE(decode_signature_text(test::to_base64(file) + "\n"));
     EXPECT_FALSE(decode_signature_text(file));
-    std::string latin1 = file;
-    latin1.insert(file.find("timestamp"), "\xE9");  // a lone byte that is not UTF-8
+    // A lone byte that is not UTF-8. (Built by appending: GCC 12 at -O3 warns falsely about
+    // an insertion into the middle.)
+    const std::size_t at = file.find("timestamp");
+    std::string latin1 = file.substr(0, at) + "\xE9" + file.substr(at);
     EXPECT_FALSE(decode_signature_text(test::to_base64(latin1)));
     std::string utf8 = file;
     utf8.insert(file.find("signature from"), "\xC3\xA9 ");

@@ -20,7 +20,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// A "window" service with a few commands whose answers the tests choose.
+// A stand-in service with a few commands whose answers the tests choose.
 class AnsweringService : public Service {
 public:
     explicit AnsweringService(std::vector<std::string>* ran) : m_ran(ran) {}
@@ -45,7 +45,7 @@ public:
     }
 
 private:
-    std::string m_name = "window";
+    std::string m_name = "probe";
     std::vector<std::string>* m_ran;
 };
 
@@ -63,8 +63,8 @@ struct BridgeTest : ::testing::Test {
     test::TestApp make() {
         ApplicationContext context = test::minimal_context();
         context.config.frontend_url = *parse_url("https://mail.velko.example/signin");
-        context.grant = grant_for({"plugin:window|is_maximized", "plugin:window|echo", "plugin:window|fail",
-                                   "plugin:window|later", "plugin:window|missing", "plugin:window|bytes"});
+        context.grant = grant_for({"plugin:probe|is_maximized", "plugin:probe|echo", "plugin:probe|fail",
+                                   "plugin:probe|later", "plugin:probe|missing", "plugin:probe|bytes"});
         std::vector<std::unique_ptr<Service>> services = new_core_services();
         services.push_back(std::make_unique<AnsweringService>(&ran));
         return test::make_test_app(platform, std::move(context), std::move(services));
@@ -116,7 +116,7 @@ std::string error_text(const CommandAnswer& answer) {
 }
 
 TEST_F(BridgeTest, AnAdmittedCallReachesTheServiceWithTheCommandPartAndTheWindowLabel) {
-    std::vector<CommandAnswer> answers = answers_to(call("plugin:window|is_maximized"));
+    std::vector<CommandAnswer> answers = answers_to(call("plugin:probe|is_maximized"));
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_TRUE(answers[0].ok);
     EXPECT_EQ(std::get<Json>(answers[0].value), Json(false));
@@ -126,7 +126,7 @@ TEST_F(BridgeTest, AnAdmittedCallReachesTheServiceWithTheCommandPartAndTheWindow
 TEST_F(BridgeTest, AWrongOrMissingKeyIsDroppedWithoutAnAnswerAndRunsNothing) {
     for (std::string key : {std::string(), std::string("00000000000000000000"), t.app.core().invoke_key + "x",
                             t.app.core().invoke_key.substr(0, 19)}) {
-        PageCall c = call("plugin:window|is_maximized");
+        PageCall c = call("plugin:probe|is_maximized");
         c.invoke_key = key;
         EXPECT_TRUE(answers_to(c).empty()) << key;
         // Not even a refusal reaches a caller without the key.
@@ -138,7 +138,7 @@ TEST_F(BridgeTest, AWrongOrMissingKeyIsDroppedWithoutAnAnswerAndRunsNothing) {
 
 TEST_F(BridgeTest, NamesThatNoServiceTakesAreNotFound) {
     // Admitted, but the service lacks the command: the command part is named.
-    EXPECT_EQ(error_text(answers_to(call("plugin:window|missing")).at(0)), "Command missing not found");
+    EXPECT_EQ(error_text(answers_to(call("plugin:probe|missing")).at(0)), "Command missing not found");
     // The program's own commands: none exist, so the whole name is named.
     EXPECT_EQ(error_text(answers_to(call("reload_everything")).at(0)), "Command reload_everything not found");
     EXPECT_TRUE(ran.empty());
@@ -150,7 +150,7 @@ TEST_F(BridgeTest, AnAnswerFromAnotherThreadArrivesOnce) {
     std::promise<void> arrived;
     auto done = std::make_shared<std::promise<void>>(std::move(arrived));
     std::future<void> wait = done->get_future();
-    handle_page_message(t.app, call("plugin:window|later"), {"main", "main"}, Responder([=](CommandAnswer a) {
+    handle_page_message(t.app, call("plugin:probe|later"), {"main", "main"}, Responder([=](CommandAnswer a) {
         std::lock_guard lock(*mutex);
         answers->push_back(std::move(a));
         done->set_value();
@@ -188,7 +188,7 @@ TEST_F(BridgeTest, SchemeRequestsGetTheTablesAnswers) {
         return *answers;
     };
     platform::SchemeRequest request{.method = "POST",
-                                    .uri = "ipc://localhost/plugin%3Awindow%7Cecho",
+                                    .uri = "ipc://localhost/plugin%3Aprobe%7Cecho",
                                     .headers = {{"Content-Type", "application/json"},
                                                 {"Orvan-Invoke-Key", t.app.core().invoke_key},
                                                 {"Origin", "https://mail.velko.example"},
@@ -220,23 +220,23 @@ TEST_F(BridgeTest, AnUnreadableMessageIsAnsweredInTheConsoleOnly) {
 }
 
 TEST_F(BridgeTest, AForgedMessageWithoutTheKeyOrWithAWrongOneGetsNoAnswer) {
-    Json without_key = {{"cmd", "plugin:window|is_maximized"}, {"callback", 1}, {"error", 2}, {"payload", Json::object()}};
+    Json without_key = {{"cmd", "plugin:probe|is_maximized"}, {"callback", 1}, {"error", 2}, {"payload", Json::object()}};
     EXPECT_TRUE(scripts_for(without_key.dump()).empty());
-    EXPECT_TRUE(scripts_for(message("plugin:window|is_maximized", "{}", true, "aaaaaaaaaaaaaaaaaaaa")).empty());
+    EXPECT_TRUE(scripts_for(message("plugin:probe|is_maximized", "{}", true, "aaaaaaaaaaaaaaaaaaaa")).empty());
     EXPECT_TRUE(ran.empty());
 }
 
 TEST_F(BridgeTest, MessageAnswersAreScriptsForTheResultOrTheErrorCallback) {
-    EXPECT_THAT(scripts_for(message("plugin:window|is_maximized", "{}", true)),
+    EXPECT_THAT(scripts_for(message("plugin:probe|is_maximized", "{}", true)),
                 ElementsAre("window.__ORVAN_INTERNALS__.runCallback(11, false)"));
-    EXPECT_THAT(scripts_for(message("plugin:window|fail", "{}", false)),
+    EXPECT_THAT(scripts_for(message("plugin:probe|fail", "{}", false)),
                 ElementsAre("window.__ORVAN_INTERNALS__.runCallback(22, {\"code\":7})"));
     EXPECT_THAT(scripts_for(message("plugin:updater|check", "{}", false)),
                 ElementsAre("window.__ORVAN_INTERNALS__.runCallback(22, \"Command plugin:updater|check not allowed by ACL\")"));
 }
 
 TEST_F(BridgeTest, ObjectResultsAreParkedUnlessTheRequestTransportFailed) {
-    std::vector<std::string> parked = scripts_for(message("plugin:window|echo", "{\"a\":[1,2]}", false));
+    std::vector<std::string> parked = scripts_for(message("plugin:probe|echo", "{\"a\":[1,2]}", false));
     ASSERT_EQ(parked.size(), 1u);
     EXPECT_THAT(parked[0], HasSubstr("invoke(\"plugin:__ORVAN_CHANNEL__|fetch\", {}, {headers: {\"Orvan-Channel-Id\": \"1\"}})"));
     EXPECT_THAT(parked[0], HasSubstr("runCallback(11, r)"));
@@ -244,9 +244,9 @@ TEST_F(BridgeTest, ObjectResultsAreParkedUnlessTheRequestTransportFailed) {
     fetch.headers[CHANNEL_ID_HEADER] = "1";
     EXPECT_EQ(std::get<Json>(answers_to(fetch).at(0).value), Json::parse("{\"a\":[1,2]}"));
     // Plain values are written at once; with the request transport gone, objects are too.
-    EXPECT_THAT(scripts_for(message("plugin:window|echo", "\"text\"", false)),
+    EXPECT_THAT(scripts_for(message("plugin:probe|echo", "\"text\"", false)),
                 ElementsAre("window.__ORVAN_INTERNALS__.runCallback(11, \"text\")"));
-    EXPECT_THAT(scripts_for(message("plugin:window|echo", "{\"a\":[1,2]}", true)),
+    EXPECT_THAT(scripts_for(message("plugin:probe|echo", "{\"a\":[1,2]}", true)),
                 ElementsAre("window.__ORVAN_INTERNALS__.runCallback(11, {\"a\":[1,2]})"));
 }
 
@@ -279,9 +279,9 @@ TEST(AnswerScript, UsesJsonParseAboveTheThresholdForObjectsAndArraysOnly) {
 }
 
 TEST_F(BridgeTest, RawResultsAreParkedOrOverABlockedRequestTransportWrittenAsNumbers) {
-    EXPECT_THAT(scripts_for(message("plugin:window|bytes", "{}", true)),
+    EXPECT_THAT(scripts_for(message("plugin:probe|bytes", "{}", true)),
                 ElementsAre("window.__ORVAN_INTERNALS__.runCallback(11, [0,255])"));
-    std::vector<std::string> parked = scripts_for(message("plugin:window|bytes", "{}", false));
+    std::vector<std::string> parked = scripts_for(message("plugin:probe|bytes", "{}", false));
     ASSERT_EQ(parked.size(), 1u);
     EXPECT_THAT(parked[0], HasSubstr("\"Orvan-Channel-Id\": \"1\""));
     PageCall fetch = call(CHANNEL_FETCH_COMMAND);

@@ -56,9 +56,19 @@ UpdateThreadStart counting_start(int& starts) {
     return [&starts](const shell::ApplicationHandle&) { ++starts; };
 }
 
+constexpr const char* SIGN_IN_ADDRESS = "https://mail.example.com/signin";
+
+// A context that names the address window "main" opens, as the built-in one does.
+shell::ApplicationContext context_with_sign_in() {
+    shell::ApplicationContext context = test::minimal_context();
+    context.config.program.sign_in_url = *parse_url(SIGN_IN_ADDRESS);
+    return context;
+}
+
 // Runs the set-up on the recording platform's loop, as the shell does at its first event.
-SetupRun run_setup(RecordingPlatform& platform, std::vector<std::unique_ptr<shell::Service>> services = {}) {
-    test::TestApp t = test::make_test_app(platform, test::minimal_context(), std::move(services));
+SetupRun run_setup(RecordingPlatform& platform, std::vector<std::unique_ptr<shell::Service>> services = {},
+                   shell::ApplicationContext context = context_with_sign_in()) {
+    test::TestApp t = test::make_test_app(platform, std::move(context), std::move(services));
     SetupRun run;
     test::run_on_loop(platform, [&] {
         run.result = setup_main_window(t.app, counting_start(run.update_thread_starts));
@@ -86,7 +96,7 @@ TEST(MainWindow, IsDescribedWithItsLabelTitleSizesScriptsAndNoFrame) {
     EXPECT_THAT(window->window_spec.page_scripts,
                 ElementsAre(::testing::HasSubstr("__ORVAN_INTERNALS__"), "window.velkoDesktop=\"0.1.28\"", std::string(scripts::LINK_CLICK_JS),
                             std::string(scripts::ZOOM_KEYS_JS), std::string(scripts::CAPTION_BAR_JS)));
-    EXPECT_TRUE(window->window_spec.url.ends_with("/signin"));
+    EXPECT_EQ(window->window_spec.url, SIGN_IN_ADDRESS);
     // Downloads all go ahead, at the destination the web view proposed.
     std::string destination = "/home/u/Downloads/a.pdf";
     EXPECT_EQ(window->window_spec.handlers.on_download("https://mail.example.com/a.pdf", destination),
@@ -94,11 +104,20 @@ TEST(MainWindow, IsDescribedWithItsLabelTitleSizesScriptsAndNoFrame) {
     EXPECT_EQ(destination, "/home/u/Downloads/a.pdf");
 }
 
+TEST(MainWindow, IsNotCreatedWithoutASignInAddressInTheContext) {
+    TempFolder home;
+    RecordingPlatform platform;
+    platform.config_dir = home.path();
+    SetupRun run = run_setup(platform, {}, test::minimal_context());
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(platform.window("main"), nullptr);
+}
+
 TEST(MainWindow, RegistersEmptyUpdateStatesBeforeItStartsTheUpdateThreadOnce) {
     TempFolder home;
     RecordingPlatform platform;
     platform.config_dir = home.path();
-    test::TestApp t = test::make_test_app(platform, test::minimal_context());
+    test::TestApp t = test::make_test_app(platform, context_with_sign_in());
     int starts = 0;
     bool states_were_there = false;
     bool window_was_there = true;
