@@ -51,6 +51,11 @@ struct ProgramSettings {
     // The pause from the end of one silent update check to the start of the next. app_context
     // sets the build's value; a context made without it (a test's) still pauses, not spins.
     std::chrono::seconds update_check_interval{3600};
+    // The hosts of the outside video and music players window "main" may load, in the build's
+    // order (six in a product build).
+    std::vector<std::string> embed_hosts;
+    // The host of the one pop-up that may open: the music service's authorization page.
+    std::string authorize_popup_host;
 };
 
 // The built-in configuration proper.

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "config/build_config.h"
 #include "services/link_opener.h"
 #include "window/zoom.h"
 
@@ -19,20 +18,6 @@ constexpr std::array<std::string_view, 5> EXTERNAL_SCHEMES = {"tel", "http", "ht
 // Places in the embed-host table whose hosts serve players only under "/embed/".
 constexpr std::array<std::size_t, 3> EMBED_PATH_ENTRIES = {0, 1, 4};
 
-std::vector<EmbedHost> read_embed_hosts() {
-    std::vector<EmbedHost> hosts;
-    std::string_view list = build::EMBED_HOSTS;
-    while (!list.empty()) {
-        std::size_t end = list.find(';');
-        hosts.push_back({std::string(list.substr(0, end)), false});
-        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
-    }
-    for (std::size_t entry : EMBED_PATH_ENTRIES) {
-        if (entry < hosts.size()) hosts[entry].embed_paths_only = true;
-    }
-    return hosts;
-}
-
 // The host as the decisions compare it: the whole host name, without the port; nothing for an
 // address without one.
 std::optional<std::string> host_of(const Url& url) {
@@ -40,10 +25,10 @@ std::optional<std::string> host_of(const Url& url) {
     return url.hostname();
 }
 
-bool is_embedded_player(const Url& url) {
+bool is_embedded_player(const shell::ApplicationHandle& app, const Url& url) {
     std::optional<std::string> host = host_of(url);
     if (!host) return false;
-    for (const EmbedHost& entry : embed_hosts()) {
+    for (const EmbedHost& entry : embed_hosts(app)) {
         if (entry.host != *host) continue;
         return !entry.embed_paths_only || url.pathname().starts_with(EMBED_PATH_PREFIX);
     }
@@ -65,17 +50,18 @@ void open_outside(const shell::ApplicationHandle& app, const Url& url) {
 
 }  // namespace
 
-const std::vector<EmbedHost>& embed_hosts() {
-    static const std::vector<EmbedHost> hosts = read_embed_hosts();
+std::vector<EmbedHost> embed_hosts(const shell::ApplicationHandle& app) {
+    std::vector<EmbedHost> hosts;
+    for (const std::string& host : app.context().config.program.embed_hosts) hosts.push_back({host, false});
+    for (std::size_t entry : EMBED_PATH_ENTRIES) {
+        if (entry < hosts.size()) hosts[entry].embed_paths_only = true;
+    }
     return hosts;
 }
 
-const std::string& service_host() {
-    static const std::string host = [] {
-        Result<Url> sign_in = parse_url(build::SIGN_IN_URL);
-        return sign_in ? sign_in->hostname() : std::string();
-    }();
-    return host;
+std::string service_host(const shell::ApplicationHandle& app) {
+    const std::optional<Url>& sign_in = app.context().config.program.sign_in_url;
+    return sign_in ? sign_in->hostname() : std::string();
 }
 
 bool is_external_scheme(const Url& url) {
@@ -86,8 +72,8 @@ bool is_external_scheme(const Url& url) {
     return false;
 }
 
-bool is_authorize_popup_url(const Url& url) {
-    return url.scheme() == "https" && host_of(url) == std::string(build::AUTHORIZE_POPUP_HOST);
+bool is_authorize_popup_url(const shell::ApplicationHandle& app, const Url& url) {
+    return url.scheme() == "https" && host_of(url) == app.context().config.program.authorize_popup_host;
 }
 
 bool handle_navigation(const shell::ApplicationHandle& app, const Url& url) {
@@ -99,15 +85,15 @@ bool handle_navigation(const shell::ApplicationHandle& app, const Url& url) {
     // Restarting into a staged update and the requested update check belong to the update flow,
     // which the program does not have yet: both addresses are refused and do nothing.
     if (text == RESTART_ADDRESS || text == CHECK_UPDATES_ADDRESS) return false;
-    if (is_embedded_player(url)) return true;
-    if (host_of(url) == service_host()) return true;
+    if (is_embedded_player(app, url)) return true;
+    if (host_of(url) == service_host(app)) return true;
     if (is_in_page_scheme(url)) return true;
     if (is_external_scheme(url)) open_outside(app, url);
     return false;
 }
 
 platform::NewWindowVerdict handle_new_window(const shell::ApplicationHandle& app, const Url& url) {
-    if (is_authorize_popup_url(url)) return platform::NewWindowVerdict::Allow;
+    if (is_authorize_popup_url(app, url)) return platform::NewWindowVerdict::Allow;
     if (is_external_scheme(url)) open_outside(app, url);
     return platform::NewWindowVerdict::Deny;
 }

@@ -17,15 +17,16 @@ struct EmbedHost {
     bool embed_paths_only = false;
 };
 
-// The six embedded-player hosts of the build configuration, in their order.
-const std::vector<EmbedHost>& embed_hosts();
+// The embedded-player hosts of the program's settings, in their order, with their path
+// conditions.
+std::vector<EmbedHost> embed_hosts(const shell::ApplicationHandle& app);
 // The host of the sign-in page: the service's own host.
-const std::string& service_host();
+std::string service_host(const shell::ApplicationHandle& app);
 
 // The schemes whose addresses go to the desktop's default programs.
 bool is_external_scheme(const Url& url);
 // The one pop-up that may open: the music service's authorization page over https.
-bool is_authorize_popup_url(const Url& url);
+bool is_authorize_popup_url(const shell::ApplicationHandle& app, const Url& url);
 
 // Whether the main frame of window "main" may load `url`. The page's private "velko:" addresses
 // are carried out here and never load; outside addresses go to the desktop's default programs.

@@ -29,6 +29,13 @@ TEST(AppContext, HoldsThePackageInformationAndTheBuiltInConfiguration) {
     EXPECT_EQ(context.config.program.sign_in_url->href(), build::SIGN_IN_URL);
     EXPECT_EQ(context.config.program.update_check_interval.count(),
               static_cast<long long>(build::UPDATE_CHECK_INTERVAL_S));
+    std::string embed_hosts;
+    for (const std::string& host : context.config.program.embed_hosts) {
+        embed_hosts += (embed_hosts.empty() ? "" : ";") + host;
+    }
+    EXPECT_EQ(context.config.program.embed_hosts.size(), 6u);
+    EXPECT_EQ(embed_hosts, build::EMBED_HOSTS);
+    EXPECT_EQ(context.config.program.authorize_popup_host, build::AUTHORIZE_POPUP_HOST);
     EXPECT_THAT(context.config.bundle_icons,
                 ElementsAre("icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                             "icons/icon.ico"));

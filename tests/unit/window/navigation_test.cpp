@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "config/build_config.h"
 #include "services/link_opener.h"
 #include "support/temp_folder.h"
 #include "support/test_app.h"
@@ -14,22 +13,28 @@ namespace {
 
 using platform::NewWindowVerdict;
 
-// The addresses in the tables name the configured hosts by their place: {service}, {embed1} to
-// {embed6} and {popup}.
-std::string address(std::string text) {
-    auto put = [&text](const std::string& name, const std::string& value) {
-        for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), value);
-    };
-    put("{service}", service_host());
-    put("{popup}", build::AUTHORIZE_POPUP_HOST);
-    for (std::size_t i = 0; i < embed_hosts().size(); ++i) {
-        put("{embed" + std::to_string(i + 1) + "}", embed_hosts()[i].host);
+// The product's hosts, whatever a local configuration builds in: VELKO_PRODUCT_* name them,
+// the embedded players separated by ','.
+std::vector<std::string> product_embed_hosts() {
+    std::vector<std::string> hosts;
+    std::string_view list = VELKO_PRODUCT_EMBED_HOSTS;
+    for (std::size_t end; (end = list.find(',')) != std::string_view::npos; list.remove_prefix(end + 1)) {
+        hosts.emplace_back(list.substr(0, end));
     }
-    return text;
+    hosts.emplace_back(list);
+    return hosts;
 }
 
-// The program with the zoom level at 1.5 and the link opener, on the recording platform, with
-// a configuration folder of its own.
+shell::ApplicationContext product_context() {
+    shell::ApplicationContext context = test::minimal_context();
+    context.config.program.sign_in_url = *parse_url("https://mail.velko.example/signin");
+    context.config.program.embed_hosts = product_embed_hosts();
+    context.config.program.authorize_popup_host = VELKO_PRODUCT_AUTHORIZE_POPUP_HOST;
+    return context;
+}
+
+// The program with the product's hosts, the zoom level at 1.5 and the link opener, on the
+// recording platform, with a configuration folder of its own.
 class Decisions : public ::testing::Test {
 protected:
     Decisions() {
@@ -39,9 +44,22 @@ protected:
     }
     double zoom() { return *app.app.get_state<ZoomLevel>().level.lock(); }
 
+    // The addresses in the tables name the configured hosts by their place: {service},
+    // {embed1} to {embed6} and {popup}.
+    std::string address(std::string text) {
+        auto put = [&text](const std::string& name, const std::string& value) {
+            for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), value);
+        };
+        put("{service}", service_host(app.app));
+        put("{popup}", app.app.context().config.program.authorize_popup_host);
+        std::vector<EmbedHost> hosts = embed_hosts(app.app);
+        for (std::size_t i = 0; i < hosts.size(); ++i) put("{embed" + std::to_string(i + 1) + "}", hosts[i].host);
+        return text;
+    }
+
     test::TempFolder m_folder{"velko-navigation-test"};
     test::RecordingPlatform platform;
-    test::TestApp app = test::make_test_app(platform, test::minimal_context());
+    test::TestApp app = test::make_test_app(platform, product_context());
 };
 
 struct NavigationCase {
@@ -177,12 +195,7 @@ TEST_F(Decisions, EveryDownloadGoesAheadToTheProposedPlace) {
 }
 
 TEST(EmbedHosts, TheProductsHostsHaveTheShapeOfTheTable) {
-    std::vector<std::string> hosts;
-    std::string_view list = VELKO_PRODUCT_EMBED_HOSTS;
-    for (std::size_t end; (end = list.find(',')) != std::string_view::npos; list.remove_prefix(end + 1)) {
-        hosts.emplace_back(list.substr(0, end));
-    }
-    hosts.emplace_back(list);
+    std::vector<std::string> hosts = product_embed_hosts();
     ASSERT_EQ(hosts.size(), 6u);
     EXPECT_EQ(hosts[1], "www." + hosts[0]);
     EXPECT_EQ(hosts[3], "www." + hosts[2]);
@@ -192,15 +205,17 @@ TEST(EmbedHosts, TheProductsHostsHaveTheShapeOfTheTable) {
     EXPECT_TRUE(popup.ends_with("." + domain)) << popup << " against " << hosts[5];
 }
 
-TEST(EmbedHosts, TheBuiltInTableKeepsTheOrderAndThePathConditions) {
-    const std::vector<EmbedHost>& hosts = embed_hosts();
+TEST_F(Decisions, TheEmbedTableKeepsTheOrderAndThePathConditions) {
+    std::vector<EmbedHost> hosts = embed_hosts(app.app);
     ASSERT_EQ(hosts.size(), 6u);
     std::vector<bool> embed_paths_only;
-    for (const EmbedHost& host : hosts) embed_paths_only.push_back(host.embed_paths_only);
+    std::vector<std::string> names;
+    for (const EmbedHost& host : hosts) {
+        embed_paths_only.push_back(host.embed_paths_only);
+        names.push_back(host.host);
+    }
     EXPECT_EQ(embed_paths_only, (std::vector<bool>{true, true, false, false, true, false}));
-    EXPECT_EQ(hosts[0].host + ";" + hosts[1].host + ";" + hosts[2].host + ";" + hosts[3].host + ";" +
-                  hosts[4].host + ";" + hosts[5].host,
-              build::EMBED_HOSTS);
+    EXPECT_EQ(names, product_embed_hosts());
 }
 
 }  // namespace
