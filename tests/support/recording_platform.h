@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -92,6 +93,19 @@ public:
     std::optional<std::string> user_data_dir() override { return data_dir; }
     std::string current_executable() override { return "/opt/velko/velko-email"; }
     Status spawn_detached(const std::string& program, const std::vector<std::string>& args) override;
+    void show_message_dialog(platform::MessageDialogSpec dialog, std::function<void(int id)> on_closed) override;
+
+    // The dialogs shown so far, oldest first, and whether each is still open.
+    struct ShownDialog {
+        platform::MessageDialogSpec dialog;
+        std::function<void(int id)> on_closed;
+        bool open = true;
+    };
+    std::vector<ShownDialog> dialogs() const;
+    // Waits up to `limit` until at least `count` dialogs have been shown.
+    bool wait_for_dialogs(size_t count, std::chrono::milliseconds limit);
+    // As the user closing the dialog number `index` with the button `id` (main thread).
+    void answer_dialog(size_t index, int id);
 
     void set_monitors(std::vector<platform::Monitor> monitors) { m_monitors = std::move(monitors); }
     // The windows created so far, oldest first (they stay here after they are destroyed).
@@ -122,6 +136,9 @@ private:
     std::thread::id m_main_thread;
     std::vector<platform::Monitor> m_monitors;
     std::vector<std::shared_ptr<RecordedWindow>> m_windows;
+    mutable std::mutex m_dialogs_mutex;
+    std::condition_variable m_dialog_shown;
+    std::vector<ShownDialog> m_dialogs;
 };
 
 // A 1920x1080 monitor at the origin with a 40-pixel panel at the bottom.

@@ -6,6 +6,7 @@
 
 #include "base/panic.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/message_dialog.h"
 #include "platform/gtk/monitors.h"
 
 namespace velko::platform {
@@ -112,6 +113,10 @@ std::optional<std::string> GtkPlatform::user_config_dir() {
 
 std::optional<std::string> GtkPlatform::user_data_dir() {
     return folder_or_nothing(g_get_user_data_dir());
+}
+
+void GtkPlatform::show_message_dialog(MessageDialogSpec dialog, std::function<void(int id)> on_closed) {
+    gtk::show_message_dialog(std::move(dialog), std::move(on_closed));
 }
 
 }  // namespace velko::platform::gtk

@@ -32,6 +32,8 @@ public:
     std::optional<std::string> user_config_dir() override;
     std::optional<std::string> user_data_dir() override;
 
+    void show_message_dialog(MessageDialogSpec dialog, std::function<void(int id)> on_closed) override;
+
 private:
     enum class LoopState { NotStarted, Running, Ended };
 

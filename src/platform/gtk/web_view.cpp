@@ -182,6 +182,7 @@ GtkWidget* WebView::create_popup(WebKitNavigationAction* action) {
 // never produce a document, so for those the main frame's navigation question is put when the
 // load fails; a refusal keeps the page without the engine's error page.
 bool WebView::handle_load_failure(const char* failing_uri, GError* error) {
+    m_load_failed = true;
     if (error == nullptr || error->domain != WEBKIT_POLICY_ERROR) return false;
     if (error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) {
         return ask_navigation(failing_uri ? failing_uri : "") == NavigationVerdict::Deny;
@@ -191,10 +192,11 @@ bool WebView::handle_load_failure(const char* failing_uri, GError* error) {
 }
 
 void WebView::report_load(WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_STARTED) m_load_failed = false;
     if (!m_handlers.on_page_load) return;
     if (event == WEBKIT_LOAD_STARTED) {
         m_handlers.on_page_load(PageLoadStage::Started, url());
-    } else if (event == WEBKIT_LOAD_FINISHED) {
+    } else if (event == WEBKIT_LOAD_FINISHED && !m_load_failed) {
         m_handlers.on_page_load(PageLoadStage::Finished, url());
     }
 }

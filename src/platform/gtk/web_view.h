@@ -56,6 +56,9 @@ private:
     // window right after, and the handler is not asked twice for one request.
     std::optional<std::string> m_allowed_popup;
     bool m_attached = true;
+    // The current load failed (refused, turned into a download, an address the engine cannot
+    // show, a network error): its end is not reported as a finished page load.
+    bool m_load_failed = false;
 };
 
 }  // namespace velko::platform::gtk
