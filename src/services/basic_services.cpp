@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "services/message_dialog.h"
 #include "services/services.h"
 
 namespace velko::services {
@@ -35,9 +36,19 @@ private:
     Options m_options;
 };
 
+// The message-dialog service: shows the dialogs that show_message_dialog hands it.
+class DialogService : public NamedService {
+public:
+    DialogService() : NamedService("dialog") {}
+    Status start(const shell::ApplicationHandle& app, const nlohmann::ordered_json* settings) override {
+        app.register_state<MessageDialogService>();
+        return NamedService::start(app, settings);
+    }
+};
+
 }  // namespace
 
-std::unique_ptr<shell::Service> new_dialog_service() { return std::make_unique<NamedService>("dialog"); }
+std::unique_ptr<shell::Service> new_dialog_service() { return std::make_unique<DialogService>(); }
 
 std::unique_ptr<shell::Service> new_opener_service(OpenerOptions options) {
     return std::make_unique<ConfiguredService<OpenerOptions>>("opener", options);
