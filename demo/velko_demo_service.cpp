@@ -28,7 +28,16 @@ int run_service(const velko::demo::DemoOptions& options) {
                   << " with the key " << options.key_file << "\n";
         return 1;
     }
-    velko::demo::add_demo_routes(server);
+    std::optional<velko::demo::DemoUpdate> update;
+    if (!options.update_program.empty()) {
+        auto made = velko::demo::make_demo_update(options.update_program, options.update_key_file);
+        if (!made) {
+            std::cerr << "velko-demo-service: cannot make the demo update: " << made.error().message << "\n";
+            return 1;
+        }
+        update = std::move(*made);
+    }
+    velko::demo::add_demo_routes(server, options.port, std::move(update));
     // httplib's default also sets SO_REUSEPORT, with which a second server on this fixed port
     // would bind as well and quietly take part of the connections; without it, binding fails.
     server.set_socket_options([](socket_t sock) {

@@ -21,7 +21,8 @@ else
   echo "The service is not reachable: starting the local demo service on https://localhost:47443/"
   bash scripts/configure-local.sh build-demo
   cmake --build build-demo -j "$jobs" --target velko-email velko-demo-service
-  build-demo/demo/velko-demo-service --port 47443 &
+  # The demo offers an update whose "installer" starts the program again.
+  build-demo/demo/velko-demo-service --port 47443 --offer-update "$here/build-demo/velko-email" &
   pids="$pids $!"
   sleep 0.5
   program=build-demo/velko-email

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <utility>
 #include <vector>
 
 #include "base/png.h"
@@ -217,6 +218,26 @@ public:
     virtual std::string url() = 0;
 };
 
+// ---- Message dialogs ----
+
+enum class MessageKind { Information, Warning, Error };
+
+// The identifiers a closed message dialog reports: the system's OK button, a dismissal (Esc, the
+// close box) and the two buttons with labels of their own, the first of which is the default.
+inline constexpr int DIALOG_ID_OK = 1;
+inline constexpr int DIALOG_ID_CANCEL = 2;
+inline constexpr int DIALOG_ID_FIRST_LABEL = 1000;
+inline constexpr int DIALOG_ID_SECOND_LABEL = 1001;
+
+// A top-level message dialog owned by no window: a title, a text and either the system's OK
+// button (no labels) or two buttons with the given labels, in that order.
+struct MessageDialogSpec {
+    std::string title;
+    std::string text;
+    MessageKind kind = MessageKind::Information;
+    std::optional<std::pair<std::string, std::string>> labels;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -245,9 +266,16 @@ public:
     // Hands the notification to the desktop's notification daemon and waits until it took it or
     // refused it. Any thread; calls may overlap.
     virtual Status show_notification(const DesktopNotification& notification) = 0;
+    // Shows the dialog and returns at once, without waiting for it; it blocks no window and
+    // several may be open. When the user closes it, `on_closed` runs once on the main thread
+    // with the identifier of the button (DIALOG_ID_*); a dialog that cannot be shown reports
+    // DIALOG_ID_CANCEL.
+    virtual void show_message_dialog(MessageDialogSpec dialog, std::function<void(int id)> on_closed) = 0;
 
     // Process control, the same on every desktop: the running executable's path, and starting
-    // a program detached with `args` as its whole argument vector (args[0] included).
+    // a program detached with `args` as its whole argument vector (args[0] included). The program
+    // is found as execvp finds it (a name without "/" is looked up on PATH) and a file that the
+    // kernel cannot execute is run by /bin/sh as a script; the error when it cannot start.
     virtual std::string current_executable();
     virtual Status spawn_detached(const std::string& program, const std::vector<std::string>& args);
 

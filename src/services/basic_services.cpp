@@ -2,6 +2,7 @@
 
 #include "embedded/service_scripts.h"
 #include "services/link_opener.h"
+#include "services/message_dialog.h"
 #include "services/notification/notification_service.h"
 #include "services/services.h"
 #include "shell/app.h"
@@ -57,13 +58,21 @@ public:
     }
 };
 
+// The message-dialog service: shows the dialogs that show_message_dialog hands it. Its page
+// script turns the page's alert and confirm into dialog commands, which the grant refuses: an
+// alert shows nothing and a confirmation is a rejected promise.
+class DialogService : public NamedService {
+public:
+    DialogService() : NamedService("dialog", {std::string(service_scripts::DIALOG_JS)}) {}
+    Status start(const shell::ApplicationHandle& app, const nlohmann::ordered_json* settings) override {
+        app.register_state<MessageDialogService>();
+        return NamedService::start(app, settings);
+    }
+};
+
 }  // namespace
 
-// Its script turns the page's alert and confirm into dialog commands, which the grant refuses:
-// an alert shows nothing and a confirmation is a rejected promise.
-std::unique_ptr<shell::Service> new_dialog_service() {
-    return std::make_unique<NamedService>("dialog", std::vector<std::string>{std::string(service_scripts::DIALOG_JS)});
-}
+std::unique_ptr<shell::Service> new_dialog_service() { return std::make_unique<DialogService>(); }
 
 std::unique_ptr<shell::Service> new_opener_service(OpenerOptions options) {
     std::vector<std::string> scripts;

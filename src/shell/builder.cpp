@@ -70,8 +70,8 @@ Error run_shell(ShellBuilder builder, ApplicationContext context, platform::Plat
             }
         });
     });
-    if (core->restart_after_loop) restart_now(app);
     for (const auto& service : core->services) service->on_exit(app);
+    if (core->restart_after_loop) restart_now(app);
     exit_process(code);
 }
 

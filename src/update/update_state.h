@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,10 +23,11 @@ struct Ready {
 };
 
 // A downloaded and verified update, waiting for the restart that installs it. The installer's
-// bytes move in from the download, never copied.
+// bytes move in from the download and are never copied afterwards: they do not change once
+// staged, so whoever installs them shares them.
 struct StagedUpdate {
     updater::UpdateDescription description;
-    updater::ContentBuffer installer;
+    std::shared_ptr<const updater::ContentBuffer> installer;
 };
 
 // Empty until a download has been verified.

@@ -230,6 +230,35 @@ std::vector<platform::DesktopNotification> RecordingPlatform::notifications_afte
     return m_notifications;
 }
 
+void RecordingPlatform::show_message_dialog(platform::MessageDialogSpec dialog,
+                                            std::function<void(int id)> on_closed) {
+    std::lock_guard lock(m_dialogs_mutex);
+    m_dialogs.push_back({std::move(dialog), std::move(on_closed), true});
+    m_dialog_shown.notify_all();
+}
+
+std::vector<RecordingPlatform::ShownDialog> RecordingPlatform::dialogs() const {
+    std::lock_guard lock(m_dialogs_mutex);
+    return m_dialogs;
+}
+
+bool RecordingPlatform::wait_for_dialogs(size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_dialogs_mutex);
+    return m_dialog_shown.wait_for(lock, limit, [&] { return m_dialogs.size() >= count; });
+}
+
+void RecordingPlatform::answer_dialog(size_t index, int id) {
+    std::function<void(int)> on_closed;
+    {
+        std::lock_guard lock(m_dialogs_mutex);
+        ShownDialog& shown = m_dialogs.at(index);
+        if (!shown.open) panic("the dialog was answered already");
+        shown.open = false;
+        on_closed = std::move(shown.on_closed);
+    }
+    if (on_closed) on_closed(id);
+}
+
 RecordedWindow* RecordingPlatform::window(const std::string& label) const {
     for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it) {
         if ((*it)->window_spec.label == label) return it->get();

@@ -107,6 +107,19 @@ public:
     }
     Status open_with_default_program(const std::string& uri) override;
     Status show_notification(const platform::DesktopNotification& notification) override;
+    void show_message_dialog(platform::MessageDialogSpec dialog, std::function<void(int id)> on_closed) override;
+
+    // The dialogs shown so far, oldest first, and whether each is still open.
+    struct ShownDialog {
+        platform::MessageDialogSpec dialog;
+        std::function<void(int id)> on_closed;
+        bool open = true;
+    };
+    std::vector<ShownDialog> dialogs() const;
+    // Waits up to `limit` until at least `count` dialogs have been shown.
+    bool wait_for_dialogs(size_t count, std::chrono::milliseconds limit);
+    // As the user closing the dialog number `index` with the button `id` (main thread).
+    void answer_dialog(size_t index, int id);
 
     void set_monitors(std::vector<platform::Monitor> monitors) { m_monitors = std::move(monitors); }
     // The windows created so far, oldest first (they stay here after they are destroyed).
@@ -151,6 +164,9 @@ private:
     std::mutex m_notifications_mutex;
     std::condition_variable m_notification_shown;
     std::vector<platform::DesktopNotification> m_notifications;
+    mutable std::mutex m_dialogs_mutex;
+    std::condition_variable m_dialog_shown;
+    std::vector<ShownDialog> m_dialogs;
 };
 
 // A 1920x1080 monitor at the origin with a 40-pixel panel at the bottom.

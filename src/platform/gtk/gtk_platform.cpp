@@ -6,6 +6,7 @@
 
 #include "base/panic.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/message_dialog.h"
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/notifications.h"
 
@@ -129,6 +130,10 @@ Status GtkPlatform::open_with_default_program(const std::string& uri) {
     std::string reason = error ? error->message : "no program takes the address";
     g_clear_error(&error);
     return make_error("cannot open " + uri + " with the default program: " + reason);
+}
+
+void GtkPlatform::show_message_dialog(MessageDialogSpec dialog, std::function<void(int id)> on_closed) {
+    gtk::show_message_dialog(std::move(dialog), std::move(on_closed));
 }
 
 }  // namespace velko::platform::gtk

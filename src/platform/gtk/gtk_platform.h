@@ -36,6 +36,7 @@ public:
     Status open_with_default_program(const std::string& uri) override;
 
     Status show_notification(const DesktopNotification& notification) override;
+    void show_message_dialog(MessageDialogSpec dialog, std::function<void(int id)> on_closed) override;
 
 private:
     enum class LoopState { NotStarted, Running, Ended };

@@ -204,6 +204,7 @@ GtkWidget* WebView::create_popup(WebKitNavigationAction* action) {
 // produce a request the guard sees, so for those the main frame's navigation question is put
 // when the engine fails to show them; a refusal keeps the page without the engine's error page.
 bool WebView::handle_load_failure(const char* failing_uri, GError* error) {
+    m_load_failed = true;
     std::string url = failing_uri ? failing_uri : "";
     // The guard refused the request and sent it nowhere: the page stays as it was.
     if (url.starts_with(NavigationGuard::REFUSED_ADDRESS)) return true;
@@ -218,10 +219,11 @@ bool WebView::handle_load_failure(const char* failing_uri, GError* error) {
 }
 
 void WebView::report_load(WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_STARTED) m_load_failed = false;
     if (!m_handlers.on_page_load) return;
     if (event == WEBKIT_LOAD_STARTED) {
         m_handlers.on_page_load(PageLoadStage::Started, url());
-    } else if (event == WEBKIT_LOAD_FINISHED) {
+    } else if (event == WEBKIT_LOAD_FINISHED && !m_load_failed) {
         m_handlers.on_page_load(PageLoadStage::Finished, url());
     }
 }

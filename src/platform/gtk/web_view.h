@@ -59,6 +59,9 @@ private:
     std::optional<std::string> m_allowed_popup;
     guint64 m_page_id = 0;
     bool m_attached = true;
+    // The current load failed (refused, turned into a download, an address the engine cannot
+    // show, a network error): its end is not reported as a finished page load.
+    bool m_load_failed = false;
 };
 
 }  // namespace velko::platform::gtk

@@ -17,7 +17,10 @@ std::string read_page(const std::string& file_name) {
 
 PageService::PageService() { add_routes(); }
 
-PageService::~PageService() { m_server.stop(); }
+PageService::~PageService() {
+    release_update_endpoint();
+    m_server.stop();
+}
 
 void PageService::start() { m_server.start_on_port(SERVICE_PORT); }
 
@@ -75,9 +78,24 @@ void PageService::add_routes() {
         response.set_redirect(request.get_param_value("to"), 302);
     });
     m_server.server().Get("/desktop/latest-windows.json",
-                          [](const httplib::Request&, httplib::Response& response) {
-                              response.status = 204;
+                          [this](const httplib::Request&, httplib::Response& response) {
+                              std::unique_lock lock(m_mutex);
+                              ++m_update_queries;
+                              m_released.wait_for(lock, std::chrono::minutes(1), [this] { return !m_update_held; });
+                              if (m_update_version.empty()) {
+                                  response.status = 204;
+                                  return;
+                              }
+                              nlohmann::json description = {
+                                  {"version", m_update_version},
+                                  {"url", "https://localhost:" + std::to_string(SERVICE_PORT) + "/installer"},
+                                  {"signature", m_signature}};
+                              response.set_content(description.dump(), "application/json");
                           });
+    m_server.server().Get("/installer", [this](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard lock(m_mutex);
+        response.set_content(m_installer, "application/octet-stream");
+    });
     m_server.server().Post("/report", [this](const httplib::Request& request,
                                              httplib::Response& response) {
         {
@@ -87,6 +105,31 @@ void PageService::add_routes() {
         m_arrived.notify_all();
         response.status = 204;
     });
+}
+
+void PageService::offer_update(std::string version, std::string installer, std::string signature) {
+    std::lock_guard lock(m_mutex);
+    m_update_version = std::move(version);
+    m_installer = std::move(installer);
+    m_signature = std::move(signature);
+}
+
+void PageService::hold_update_endpoint() {
+    std::lock_guard lock(m_mutex);
+    m_update_held = true;
+}
+
+void PageService::release_update_endpoint() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_update_held = false;
+    }
+    m_released.notify_all();
+}
+
+int PageService::update_queries() {
+    std::lock_guard lock(m_mutex);
+    return m_update_queries;
 }
 
 int PageService::sign_in_requests() {

@@ -18,8 +18,9 @@ namespace velko::e2e {
 inline constexpr int SERVICE_PORT = VELKO_SERVICE_PORT;
 
 // The local web-mail service as the tests play it: on https://localhost:SERVICE_PORT it serves one of
-// the pages in tests/e2e/pages/ as the sign-in page (and each of them under /pages/), answers the update endpoint with 204 (no
-// update), and collects the JSON reports that the pages POST to /report.
+// the pages in tests/e2e/pages/ as the sign-in page (and each of them under /pages/), answers the
+// update endpoint (with 204, no update, unless the test offers one), and collects the JSON reports
+// that the pages POST to /report.
 class PageService {
 public:
     PageService();
@@ -40,6 +41,15 @@ public:
     // Every "{{name}}" in the pages served from now on reads `value`.
     void set_placeholder(const std::string& name, std::string value);
 
+    // From now on the update endpoint announces `version`, whose installer at /installer is
+    // `installer`, with the signature file's text `signature` (204, no update, until then).
+    void offer_update(std::string version, std::string installer, std::string signature);
+    // While held, the update endpoint answers only once released (or after a minute), so that a
+    // test can let the program's first check go ahead once the page is ready for it.
+    void hold_update_endpoint();
+    void release_update_endpoint();
+    int update_queries();
+
     // How often /signin was asked for, for failure messages.
     int sign_in_requests();
 
@@ -59,6 +69,12 @@ private:
     std::map<std::string, std::string> m_placeholders;
     int m_sign_in_requests = 0;
     std::deque<std::string> m_reports;
+    std::condition_variable m_released;
+    bool m_update_held = false;
+    int m_update_queries = 0;
+    std::string m_update_version;
+    std::string m_installer;
+    std::string m_signature;
 };
 
 }  // namespace velko::e2e

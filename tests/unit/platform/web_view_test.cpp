@@ -77,6 +77,10 @@ TEST_F(GtkWebViewTest, NavigationHandlerSeesOnlyTheMainFrameAndDenyKeepsThePage)
         bool refused = url.rfind("velko:", 0) == 0 || url.find("/denied") != std::string::npos;
         return refused ? NavigationVerdict::Deny : NavigationVerdict::Allow;
     };
+    int finished_loads = 0;
+    window_spec.handlers.on_page_load = [&](PageLoadStage stage, const std::string& url) {
+        if (stage == PageLoadStage::Finished && url == server.url("/page")) ++finished_loads;
+    };
     auto window = open(std::move(window_spec));
     ASSERT_TRUE(window);
     ASSERT_TRUE(wait_for_report("frame=second"));
@@ -84,6 +88,7 @@ TEST_F(GtkWebViewTest, NavigationHandlerSeesOnlyTheMainFrameAndDenyKeepsThePage)
     // navigation of its own; the frame's loads and its own navigation are never asked about.
     EXPECT_FALSE(asked.empty());
     for (const std::string& url : asked) EXPECT_EQ(url, server.url("/page"));
+    ASSERT_TRUE(pump_until([&] { return finished_loads == 1; }));
 
     struct Case {
         std::string target;
@@ -111,6 +116,9 @@ TEST_F(GtkWebViewTest, NavigationHandlerSeesOnlyTheMainFrameAndDenyKeepsThePage)
         EXPECT_TRUE(server.reports.contains("still=/page")) << c.target;
         EXPECT_EQ(window->url(), server.url("/page")) << c.target;
     }
+    // A refused navigation is no page load: only the first load of the page was reported as
+    // finished, although the engine ends each refused load with a finish of its own.
+    EXPECT_EQ(finished_loads, 1);
 }
 
 TEST_F(GtkWebViewTest, NewWindowRequestsGoToTheHandlerWhichOpensOrRefusesThePopUp) {
