@@ -50,6 +50,12 @@ public:
     void show_message_dialog(velko::platform::MessageDialogSpec, std::function<void(int)> on_closed) override {
         on_closed(velko::platform::DIALOG_ID_CANCEL);
     }
+    velko::Status show_notification(const velko::platform::DesktopNotification&) override {
+        return velko::make_error("no notifications here");
+    }
+    velko::Status open_with_default_program(const std::string&) override {
+        return velko::make_error("no default programs here");
+    }
 };
 
 double now_seconds() {

@@ -3,6 +3,8 @@
 #include <array>
 
 #include "services/link_opener.h"
+#include "update/restart.h"
+#include "update/update_check.h"
 #include "window/zoom.h"
 
 namespace velko::window {
@@ -82,9 +84,16 @@ bool handle_navigation(const shell::ApplicationHandle& app, const Url& url) {
         apply_zoom(app, std::string_view(text).substr(ZOOM_ADDRESS_PREFIX.size()));
         return false;
     }
-    // Restarting into a staged update and the requested update check belong to the update flow,
-    // which the program does not have yet: both addresses are refused and do nothing.
-    if (text == RESTART_ADDRESS || text == CHECK_UPDATES_ADDRESS) return false;
+    if (text == RESTART_ADDRESS) {
+        // Returns only when a staged installer could not be started; the address never loads.
+        update::restart_to_update(app);
+        return false;
+    }
+    if (text == CHECK_UPDATES_ADDRESS) {
+        // The check runs on its own and tells the user what it found; the page does not wait.
+        update::start_interactive_update_check(app);
+        return false;
+    }
     if (is_embedded_player(app, url)) return true;
     if (host_of(url) == service_host(app)) return true;
     if (is_in_page_scheme(url)) return true;

@@ -3,7 +3,6 @@
 
 #include "base/panic.h"
 #include "base/threads.h"
-#include "config/build_config.h"
 #include "support/test_app.h"
 #include "update/update_loop.h"
 
@@ -16,7 +15,9 @@ using ::testing::ElementsAre;
 // panics (as a panic in a silent check ends the update thread).
 std::vector<std::string> run_loop(int rounds, bool check_panics) {
     test::RecordingPlatform platform;
-    test::TestApp running = test::make_test_app(platform, test::minimal_context());
+    shell::ApplicationContext context = test::minimal_context();
+    context.config.program.update_check_interval = std::chrono::seconds(1234);
+    test::TestApp running = test::make_test_app(platform, std::move(context));
     auto events = std::make_shared<std::vector<std::string>>();
     Result<Thread> thread = start_thread("", 2 * 1024 * 1024, [&, events] {
         int round = 0;
@@ -38,7 +39,7 @@ std::vector<std::string> run_loop(int rounds, bool check_panics) {
 }
 
 TEST(UpdateCheckLoop, ChecksAtOnceAndPausesTheIntervalAfterEachCheckEnded) {
-    std::string pause = "pause " + std::to_string(build::UPDATE_CHECK_INTERVAL_S);
+    std::string pause = "pause 1234";
     EXPECT_THAT(run_loop(2, false), ElementsAre("check", "check ended", pause, "check", "check ended", pause));
 }
 

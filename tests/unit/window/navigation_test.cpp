@@ -5,6 +5,7 @@
 #include "services/link_opener.h"
 #include "support/temp_folder.h"
 #include "support/test_app.h"
+#include "unit/update/update_app.h"
 #include "window/navigation.h"
 #include "window/zoom_level.h"
 
@@ -81,8 +82,6 @@ TEST_F(Decisions, NavigationRulesInTheirOrder) {
         {"velko:zoom-in?x=1", false, false},
         {"velko:zoom-in#top", false, false},
         {"velko://zoom-in", false, false},
-        {"velko:restart", false, false},
-        {"velko:check-updates", false, false},
         {"velko:restart?now", false, false},
         {"velko:Restart", false, false},
         {"velko:check-updates/", false, false},
@@ -141,6 +140,33 @@ TEST_F(Decisions, NavigationRulesInTheirOrder) {
             }
         }
     });
+}
+
+// The two update addresses, exactly written, reach the update flow; the table above has their
+// near misses, which do nothing.
+TEST(UpdateAddresses, CheckUpdatesStartsAnInteractiveCheckAndIsRefusedAtOnce) {
+    test::UpdateServer server;
+    test::UpdateApp running(server.endpoint());
+    running.app().register_state<services::LinkOpener>(running.platform);
+    std::promise<bool> loads;
+    running.platform.post([&] { loads.set_value(handle_navigation(running.app(), *parse_url("velko:check-updates"))); });
+    EXPECT_FALSE(loads.get_future().get());
+    ASSERT_TRUE(running.platform.wait_for_dialogs(1, std::chrono::seconds(30)));
+    EXPECT_EQ(running.dialog_texts(), std::vector<std::string>{"Velko Email: You have the newest version, 0.1.28."});
+    EXPECT_EQ(server.queries(), 1);
+}
+
+TEST(UpdateAddresses, RestartWithNothingStagedStartsTheProgramAgain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            test::UpdateServer server;
+            test::UpdateApp running(server.endpoint());
+            running.platform.post([&] { (void)handle_navigation(running.app(), *parse_url("velko:restart")); });
+            std::this_thread::sleep_for(std::chrono::seconds(60));
+            std::exit(7);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 struct NewWindowCase {
