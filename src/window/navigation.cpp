@@ -1,5 +1,6 @@
 #include "window/navigation.h"
 
+#include <algorithm>
 #include <array>
 
 #include "services/link_opener.h"
@@ -37,12 +38,9 @@ bool is_embedded_player(const shell::ApplicationHandle& app, const Url& url) {
     return false;
 }
 
-bool is_in_page_scheme(const Url& url) {
-    std::string scheme = url.scheme();
-    for (std::string_view in_page : IN_PAGE_SCHEMES) {
-        if (scheme == in_page) return true;
-    }
-    return false;
+template <std::size_t N>
+bool has_scheme_of(const Url& url, const std::array<std::string_view, N>& schemes) {
+    return std::find(schemes.begin(), schemes.end(), url.scheme()) != schemes.end();
 }
 
 // The address goes to the desktop; whether a program took it changes nothing here.
@@ -66,13 +64,7 @@ std::string service_host(const shell::ApplicationHandle& app) {
     return sign_in ? sign_in->hostname() : std::string();
 }
 
-bool is_external_scheme(const Url& url) {
-    std::string scheme = url.scheme();
-    for (std::string_view external : EXTERNAL_SCHEMES) {
-        if (scheme == external) return true;
-    }
-    return false;
-}
+bool is_external_scheme(const Url& url) { return has_scheme_of(url, EXTERNAL_SCHEMES); }
 
 bool is_authorize_popup_url(const shell::ApplicationHandle& app, const Url& url) {
     return url.scheme() == "https" && host_of(url) == app.context().config.program.authorize_popup_host;
@@ -96,7 +88,7 @@ bool handle_navigation(const shell::ApplicationHandle& app, const Url& url) {
     }
     if (is_embedded_player(app, url)) return true;
     if (host_of(url) == service_host(app)) return true;
-    if (is_in_page_scheme(url)) return true;
+    if (has_scheme_of(url, IN_PAGE_SCHEMES)) return true;
     if (is_external_scheme(url)) open_outside(app, url);
     return false;
 }
