@@ -81,6 +81,10 @@ public:
     // The section of the built-in configuration that belongs to the named service.
     const nlohmann::ordered_json* service_settings(const std::string& name) const;
 
+    // A reference that does not keep the program alive, for callbacks that the program's own
+    // state holds: a handle there would keep the program, and so itself, for ever.
+    std::weak_ptr<AppCore> weak() const { return m_core; }
+
 private:
     std::shared_ptr<AppCore> m_core;
 };
