@@ -15,7 +15,7 @@ TestApp make_test_app(RecordingPlatform& platform, shell::ApplicationContext con
         if (!service->start(app, app.service_settings(service->name()))) panic("test service failed to start");
         core->services.push_back(std::move(service));
     }
-    return TestApp{app};
+    return TestApp(app);
 }
 
 shell::ApplicationContext minimal_context() {

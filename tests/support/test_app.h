@@ -12,9 +12,14 @@ namespace velko::test {
 // A running application on the recording platform without run_shell (which ends the process):
 // the core with `context` and `services` already started. Its windows are cleaned up when it
 // goes, which breaks the cycle between the core and the handlers its windows hold.
+// It is neither copied nor moved: a copy that went away would clean up the program it shares.
 struct TestApp {
-    shell::ApplicationHandle app;
+    explicit TestApp(shell::ApplicationHandle handle) : app(std::move(handle)) {}
+    TestApp(const TestApp&) = delete;
+    TestApp& operator=(const TestApp&) = delete;
     ~TestApp();
+
+    shell::ApplicationHandle app;
 };
 
 TestApp make_test_app(RecordingPlatform& platform, shell::ApplicationContext context,
