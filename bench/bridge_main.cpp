@@ -1,6 +1,7 @@
 // bench/bridge: from one run of the program in one page, the median round trip of N sequential
 // invoke("plugin:window|is_maximized") calls and of N bare message round trips through the web
-// view's message handler (answered with an evaluated script), and their ratio.
+// view's message handler (answered with an evaluated script), and their ratio. The kinds are
+// timed in turns, so that the machine's load falls on each alike.
 //
 // usage: bench/bridge [--runs N]   (default 1000)
 #include "harness/page_service.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     auto report = service.next_report(std::chrono::seconds(300));
     if (!report) return fail(report.error().message);
     if (report->contains("error")) return fail("the page says: " + (*report)["error"].get<std::string>());
+    if (!(*report)["maximized"].is_boolean()) return fail("is_maximized answered " + (*report)["maximized"].dump());
 
     auto invoke = (*report)["invoke"].get<std::vector<double>>();
     auto raw = (*report)["raw"].get<std::vector<double>>();
