@@ -72,6 +72,7 @@ TEST_F(BridgeTest, MessageTransportCarriesTheCallsWhenThePageBlocksTheScheme) {
     ASSERT_TRUE(found) << found.error().message;
     const json& f = *found;
     EXPECT_TRUE(f["rawBlocked"].contains("failed")) << f.dump();
+    EXPECT_EQ(f["isMaximized"], json({{"ok", false}}));
     EXPECT_EQ(f["channelWithoutHeader"], rejected("missing channel id header"));
     EXPECT_EQ(f["updaterCheck"], rejected("Command plugin:updater|check not allowed by ACL"));
     EXPECT_EQ(f["lacking"], rejected("Command batch not found"));
