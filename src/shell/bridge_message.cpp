@@ -72,6 +72,9 @@ Result<PageCall> read_call_message(std::string_view text) {
         call.payload_json_text = "{}";
     }
     if (Status options = read_options(message, call); !options) return options.error();
+    if (auto document = message.find("__ORVAN_DOCUMENT_URL__"); document != message.end() && document->is_string()) {
+        call.document_url = document->get<std::string>();
+    }
     if (auto key = message.find("__ORVAN_INVOKE_KEY__"); key != message.end() && key->is_string()) {
         call.invoke_key = key->get<std::string>();
     }

@@ -71,6 +71,27 @@ void on_scheme_request(const ApplicationHandle& app, const PageLabels& labels, c
                         Responder([respond](CommandAnswer answer) { respond(command_answer(answer)); }));
 }
 
+std::string_view without_fragment(const Url& url) {
+    std::string_view href = url.href();
+    return href.substr(0, href.find('#'));
+}
+
+// Whether a message came from the document that the web view shows. The engine gives a pop-up
+// opened by the view's page the view's scripts and message handler, so the handler also hears
+// the pop-up's pages, whose calls must not pass for calls of window "main". Same-document
+// navigations change the address but never the origin; an opaque origin matches only the
+// same address.
+bool sent_by_shown_document(const PageCall& call, const std::optional<Url>& shown) {
+    // With no address for the view, the grant refuses the call anyway.
+    if (!shown) return true;
+    if (!call.document_url) return false;
+    Result<Url> sender = parse_url(*call.document_url);
+    if (!sender) return false;
+    const std::string origin = sender->origin();
+    if (origin != "null") return origin == shown->origin();
+    return without_fragment(*sender) == without_fragment(*shown);
+}
+
 void on_script_message(const ApplicationHandle& app, const PageLabels& labels, const std::string& message,
                        const std::string& page_url, const platform::ScriptEvaluator& evaluate) {
     Result<PageCall> call = read_call_message(message);
@@ -79,6 +100,9 @@ void on_script_message(const ApplicationHandle& app, const PageLabels& labels, c
         return;
     }
     if (Result<Url> url = parse_url(page_url)) call->page_url = std::move(url).value();
+    // A call of another document is dropped like one without the key: it gets no answer, which
+    // would go to the view's page and not to the sender anyway.
+    if (!sent_by_shown_document(*call, call->page_url)) return;
     handle_page_message(app, *call, labels, message_responder(app, *call, evaluate));
 }
 

@@ -31,6 +31,9 @@ struct PageCall {
     // Message transport: the page's request transport has failed, so answers must not be
     // fetched back through it.
     bool request_transport_failed = false;
+    // Message transport: the address of the document that sent the call, as the bridge's
+    // script read it from the page's location; nothing when the message carries none.
+    std::optional<std::string> document_url;
 };
 
 // Which window and web view hold the calling page.

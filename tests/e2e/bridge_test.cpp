@@ -1,8 +1,11 @@
 // The page bridge in the real program: calls from the service's pages over both transports,
-// raw requests that the bridge refuses, forged messages, and pages of other origins.
+// raw requests that the bridge refuses, forged messages, pages of other origins and the
+// authorization pop-up.
 #include "harness/e2e_fixture.h"
 
 #include "support/https_server.h"
+
+#include <algorithm>
 
 namespace velko::e2e {
 namespace {
@@ -27,6 +30,10 @@ protected:
 };
 
 json rejected(const std::string& text) { return {{"error", text}}; }
+
+// The overlay pixel that forged messages and the pop-up's calls ask for, rgba (1, 2, 3, 255), as _NET_WM_ICON
+// holds it: ARGB.
+constexpr long FORGED_OVERLAY_PIXEL = 0xFF010203;
 
 TEST_F(BridgeTest, RequestTransportAnswersAndRefusesAsTheGrantAndTheReaderSay) {
     ASSERT_NO_FATAL_FAILURE(start_desktop({1280, 1024}, WindowManager::none));
@@ -56,6 +63,7 @@ TEST_F(BridgeTest, RequestTransportAnswersAndRefusesAsTheGrantAndTheReaderSay) {
     EXPECT_EQ(f["rawOptions"], json({{"status", 200}, {"body", ""}, {"orvanResponse", nullptr}}));
     EXPECT_EQ(f["rawTextPlain"], json({{"status", 500}, {"body", "content type text/plain is not implemented"},
                                       {"orvanResponse", nullptr}}));
+    EXPECT_EQ(f["rawWrongKey"], "pending");
 }
 
 TEST_F(BridgeTest, MessageTransportCarriesTheCallsWhenThePageBlocksTheScheme) {
@@ -64,12 +72,60 @@ TEST_F(BridgeTest, MessageTransportCarriesTheCallsWhenThePageBlocksTheScheme) {
     ASSERT_TRUE(found) << found.error().message;
     const json& f = *found;
     EXPECT_TRUE(f["rawBlocked"].contains("failed")) << f.dump();
+    EXPECT_EQ(f["isMaximized"], json({{"ok", false}}));
     EXPECT_EQ(f["channelWithoutHeader"], rejected("missing channel id header"));
     EXPECT_EQ(f["updaterCheck"], rejected("Command plugin:updater|check not allowed by ACL"));
     EXPECT_EQ(f["lacking"], rejected("Command batch not found"));
     EXPECT_EQ(f["own"], rejected("Command reload_everything not found"));
-    // The forged messages, handled before the genuine calls after them, got no answer.
+    // The forged messages, handled before the genuine calls after them, got no answer, and the
+    // overlay they asked for is nowhere in the window icon.
     EXPECT_EQ(f["forgedAnswers"], json::array());
+    auto window = main_window();
+    ASSERT_TRUE(window) << window.error().message;
+    auto icons = window->icons();
+    ASSERT_TRUE(icons) << icons.error().message;
+    ASSERT_FALSE(icons->empty());
+    EXPECT_EQ(std::count(icons->begin(), icons->end(), FORGED_OVERLAY_PIXEL), 0);
+}
+
+// The pop-up's page has the bridge, since the engine gives a pop-up the scripts and the message
+// handler of its opener; but its requests are answered as those of no web view, and its
+// messages are not taken for calls of window "main": neither runs the command.
+TEST_F(BridgeTest, TheAuthorizationPopUpsCallsRunNothing) {
+    test::HttpsServer popup_host;
+    std::string popup = PageService::page_text(
+        "bridge_popup.html",
+        {{"{{common}}", PageService::page_text("bridge_common.js")},
+         {"{{report}}", "https://localhost:" + std::to_string(SERVICE_PORT) + "/report"}});
+    popup_host.server().Get("/authorize", [popup](const httplib::Request&, httplib::Response& response) {
+        response.set_content(popup, "text/html; charset=utf-8");
+    });
+    popup_host.start();
+    ASSERT_NO_FATAL_FAILURE(start_desktop({1920, 1080}, WindowManager::openbox));
+    const std::string popup_url = "https://127.0.0.1:" + std::to_string(popup_host.port()) + "/authorize";
+    auto opener = report_of("popup_opener.html", {{"{{popup}}", popup_url}});
+    ASSERT_TRUE(opener) << opener.error().message;
+    auto window = main_window();
+    ASSERT_TRUE(window) << window.error().message;
+    ASSERT_TRUE(window->click((*opener)["x"].get<int>(), (*opener)["y"].get<int>()));
+
+    // The pop-up's findings and the opener's word that its message after the pop-up's was
+    // handled, in either order.
+    json found;
+    for (int count = 0; count < 2; ++count) {
+        auto report = next_report();
+        ASSERT_TRUE(report) << report.error().message;
+        found.update(*report);
+    }
+    EXPECT_EQ(found, json({{"internals", "object"},
+                           {"messageHandler", "object"},
+                           {"request", rejected("failed to acquire webview reference")},
+                           {"afterRule", "blocked"},
+                           {"afterPopUp", "handled"}}));
+    auto icons = window->icons();
+    ASSERT_TRUE(icons) << icons.error().message;
+    ASSERT_FALSE(icons->empty());
+    EXPECT_EQ(std::count(icons->begin(), icons->end(), FORGED_OVERLAY_PIXEL), 0);
 }
 
 struct Elsewhere {

@@ -37,15 +37,13 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
 }  // namespace
 
 GtkWidget* open_popup(WebKitWebView* opener, const std::shared_ptr<ExtraCaTrust>& trust) {
-    // The pop-up shares the opener's web process and session, but not its user content manager:
-    // that one carries the page bridge's script with the run's invoke key and the bridge's
-    // message handler, whose messages are taken as coming from window "main". An outside page in
-    // the pop-up must not be able to call the program's commands through it.
-    WebKitUserContentManager* contents = webkit_user_content_manager_new();
+    // The pop-up shares the opener's web process and session; the engine insists on that for a
+    // view it asks for (an unrelated one fails an assertion in the web process). It also builds
+    // the pop-up's page from the opener's page configuration, so the pop-up's documents get the
+    // opener's user scripts and message handler whatever content manager the view is given: the
+    // page bridge is what keeps their calls from passing for calls of window "main".
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
-                                              "settings", webkit_web_view_get_settings(opener),
-                                              "user-content-manager", contents, nullptr));
-    g_object_unref(contents);
+                                              "settings", webkit_web_view_get_settings(opener), nullptr));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), default_width, default_height);
     gtk_container_add(GTK_CONTAINER(window), view);

@@ -46,6 +46,9 @@
   var consoleWarn = nativeConsole.warn;
   var nativeCrypto = window.crypto;
   var getRandomValues = nativeCrypto.getRandomValues;
+  // The page's own Location: its members cannot be replaced by the page, so what it reads at
+  // any time is the address of the document that sends the call.
+  var pageLocation = window.location;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers ? handlers[messageHandlerName] : undefined;
   var handlerPost = handler ? handler.postMessage : undefined;
@@ -193,6 +196,9 @@
     ]);
   }
 
+  // The message carries the address of the document that sends it, so that the program can
+  // tell a call of the page its web view shows from one of a pop-up that the engine gave the
+  // same message handler.
   function sendMessage(call) {
     if (!handlerPost) {
       warn('[bridge] the web view has no message handler; the call to ' + call.cmd + ' is dropped');
@@ -203,6 +209,7 @@
                   ',"customProtocolIpcBlocked":' + (requestTransportFailed ? 'true' : 'false') + '}';
     var text = '{"cmd":' + stringify(call.cmd) + ',"callback":' + (+call.callback) +
                ',"error":' + (+call.error) + ',"payload":' + payload + ',"options":' + options +
+               ',"__ORVAN_DOCUMENT_URL__":' + stringify(toText(pageLocation.href)) +
                ',"__ORVAN_INVOKE_KEY__":' + stringify(invokeKey) + '}';
     apply(handlerPost, handler, [text]);
   }

@@ -56,6 +56,13 @@ Result<std::string> XWindow::normal_hints() const {
     return test::run_command({"xprop", "-id", m_id, "WM_NORMAL_HINTS"}, m_env);
 }
 
+Result<std::vector<long>> XWindow::icons() const {
+    // Every number of the property on one line, as decimal numbers.
+    auto text = test::run_command({"xprop", "-id", m_id, "-f", "_NET_WM_ICON", "32c", " = $0+", "_NET_WM_ICON"}, m_env);
+    if (!text) return text.error();
+    return parse_xprop_numbers(*text);
+}
+
 Status XWindow::press_keys(const std::string& keys) const {
     auto done = test::run_command({"xdotool", "windowactivate", "--sync", m_id, "key", "--clearmodifiers", keys}, m_env);
     if (!done) return done.error();

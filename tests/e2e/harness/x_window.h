@@ -32,6 +32,9 @@ public:
     Result<std::vector<long>> cardinals(const std::string& property) const;
     // xprop's text for WM_NORMAL_HINTS ("program specified minimum size: 380 by 500", ...).
     Result<std::string> normal_hints() const;
+    // The window's icon list (_NET_WM_ICON) as numbers: for each icon its width, its height, then
+    // width times height pixels as ARGB, row by row.
+    Result<std::vector<long>> icons() const;
 
     Status resize(int width, int height) const;
 

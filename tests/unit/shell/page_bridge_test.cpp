@@ -89,18 +89,24 @@ struct BridgeTest : ::testing::Test {
         return *answers;
     }
 
-    // What the message transport evaluates in the page for `message`.
-    std::vector<std::string> scripts_for(const std::string& message) {
+    // What the message transport evaluates in the page for `message`, with the web view showing
+    // `shown`.
+    std::vector<std::string> scripts_for(const std::string& message,
+                                         const std::string& shown = "https://mail.velko.example/inbox") {
         auto scripts = std::make_shared<std::vector<std::string>>();
-        bridge_handlers(t.app, "main").on_script_message(message, "https://mail.velko.example/inbox",
+        bridge_handlers(t.app, "main").on_script_message(message, shown,
                                                          [scripts](std::string s) { scripts->push_back(std::move(s)); });
         return *scripts;
     }
 
+    // A message as the bridge's script writes it, sent by the document at `document` (none:
+    // the member is left out).
     std::string message(const std::string& command, const std::string& payload, bool blocked,
-                        std::optional<std::string> key = std::nullopt) {
+                        std::optional<std::string> key = std::nullopt,
+                        std::optional<std::string> document = "https://mail.velko.example/inbox#top") {
         Json m = {{"cmd", command}, {"callback", 11}, {"error", 22}, {"payload", Json::parse(payload)},
                   {"options", {{"headers", Json::object()}, {"customProtocolIpcBlocked", blocked}}}};
+        if (document) m["__ORVAN_DOCUMENT_URL__"] = *document;
         m["__ORVAN_INVOKE_KEY__"] = key.value_or(t.app.core().invoke_key);
         return m.dump();
     }
@@ -224,6 +230,40 @@ TEST_F(BridgeTest, AForgedMessageWithoutTheKeyOrWithAWrongOneGetsNoAnswer) {
     EXPECT_TRUE(scripts_for(without_key.dump()).empty());
     EXPECT_TRUE(scripts_for(message("plugin:probe|is_maximized", "{}", true, "aaaaaaaaaaaaaaaaaaaa")).empty());
     EXPECT_TRUE(ran.empty());
+}
+
+struct SenderCase {
+    const char* name;
+    std::optional<std::string> document;  // what the message says of its document
+    std::string shown;                    // the web view's address
+    bool answered;
+};
+
+// The web view's message handler also hears the pop-ups its page opens: a call passes only
+// from a document of the origin the view shows (an opaque one: the same address).
+TEST_F(BridgeTest, AMessageOfAnotherDocumentThanTheShownOneIsDroppedAndRunsNothing) {
+    const std::vector<SenderCase> cases{
+        {"same page after a same-document navigation", "https://mail.velko.example/folder/2?x#y",
+         "https://mail.velko.example/inbox", true},
+        {"a pop-up of another host", "https://127.0.0.1:4443/authorize", "https://mail.velko.example/inbox", false},
+        {"a pop-up of the same host on another port", "https://mail.velko.example:8443/", "https://mail.velko.example/inbox",
+         false},
+        {"a pop-up over http", "http://mail.velko.example/inbox", "https://mail.velko.example/inbox", false},
+        {"a blank pop-up", "about:blank", "https://mail.velko.example/inbox", false},
+        {"no document named", std::nullopt, "https://mail.velko.example/inbox", false},
+        {"a document that is no address", "not an address", "https://mail.velko.example/inbox", false},
+        {"an opaque origin, the same address", "data:text/html,a", "data:text/html,a#b", true},
+        {"an opaque origin, another address", "data:text/html,b", "data:text/html,a", false},
+    };
+    for (const SenderCase& c : cases) {
+        ran.clear();
+        std::vector<std::string> scripts = scripts_for(message("plugin:probe|is_maximized", "{}", true, std::nullopt, c.document), c.shown);
+        // A data: page is remote, so the grant refuses the call; it is answered all the same.
+        EXPECT_EQ(scripts.size(), c.answered ? 1u : 0u) << c.name;
+        if (!c.answered) {
+            EXPECT_TRUE(ran.empty()) << c.name;
+        }
+    }
 }
 
 TEST_F(BridgeTest, MessageAnswersAreScriptsForTheResultOrTheErrorCallback) {
