@@ -19,7 +19,9 @@ target whose include paths were widened by hand.
 
 Exempt from the GTK rules, because they drive GTK and WebKit directly: the GTK backend itself
 (src/platform/gtk), its tests (tests/unit/platform) and the bare-engine benchmark, the measuring
-stick of the start-up benchmark (bench/bare_engine.cpp).
+stick of the start-up benchmark (bench/bare_engine.cpp); and the end-to-end tests' dialog reader
+(tests/e2e/dialog_reader), a program of its own that reads dialogs through the accessibility
+bus's GLib library.
 """
 
 import json
@@ -55,7 +57,7 @@ ROOT_LAYER = {
     "velko_main": "main",
 }
 
-GTK_EXEMPT = ("src/platform/gtk/", "tests/unit/platform/", "bench/bare_engine.cpp")
+GTK_EXEMPT = ("src/platform/gtk/", "tests/unit/platform/", "bench/bare_engine.cpp", "tests/e2e/dialog_reader/")
 
 # The build's constants: read by src/config alone (and by its tests and the benchmarks, which
 # check the program against them).

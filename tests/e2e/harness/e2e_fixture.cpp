@@ -21,7 +21,7 @@ void E2eTest::start_desktop(ScreenSize screen, WindowManager manager) {
     m_session = std::move(*session);
 }
 
-Result<test::ChildProcess> E2eTest::launch_program() {
+Result<test::ChildProcess> E2eTest::launch_program(const std::vector<std::string>& arguments) {
     ++m_runs;
     std::vector<std::string> env = base_env();
     for (const std::string& entry : m_sandbox->env()) env.push_back(entry);
@@ -29,8 +29,10 @@ Result<test::ChildProcess> E2eTest::launch_program() {
         for (const std::string& entry : m_session->env()) env.push_back(entry);
     }
     std::string run = std::to_string(m_runs);
+    std::vector<std::string> argv = {VELKO_PROGRAM_FILE};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     return test::ChildProcess::spawn({
-        .argv = {VELKO_PROGRAM_FILE},
+        .argv = argv,
         .env = env,
         .stdout_path = (m_sandbox->root() / ("program-" + run + ".out")).string(),
         .stderr_path = (m_sandbox->root() / ("program-" + run + ".err")).string(),

@@ -28,8 +28,9 @@ protected:
     // Starts the X desktop; use with ASSERT_NO_FATAL_FAILURE.
     void start_desktop(ScreenSize screen, WindowManager manager);
 
-    // Starts the real program with the sandbox's user and, when there is a desktop, its display.
-    Result<test::ChildProcess> launch_program();
+    // Starts the real program with the sandbox's user and, when there is a desktop, its display,
+    // and with `arguments` after its own path.
+    Result<test::ChildProcess> launch_program(const std::vector<std::string>& arguments = {});
     // What the program wrote to standard error in its `run`-th start (counted from 1).
     std::string program_stderr(int run) const;
 

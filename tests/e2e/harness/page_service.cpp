@@ -19,6 +19,7 @@ PageService::PageService() { add_routes(); }
 
 PageService::~PageService() {
     release_update_endpoint();
+    release_installer();
     m_server.stop();
 }
 
@@ -82,6 +83,10 @@ void PageService::add_routes() {
                               std::unique_lock lock(m_mutex);
                               ++m_update_queries;
                               m_released.wait_for(lock, std::chrono::minutes(1), [this] { return !m_update_held; });
+                              if (m_update_fails) {
+                                  response.status = 503;
+                                  return;
+                              }
                               if (m_update_version.empty()) {
                                   response.status = 204;
                                   return;
@@ -93,8 +98,22 @@ void PageService::add_routes() {
                               response.set_content(description.dump(), "application/json");
                           });
     m_server.server().Get("/installer", [this](const httplib::Request&, httplib::Response& response) {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        ++m_installer_requests;
+        m_released.wait_for(lock, std::chrono::minutes(1), [this] { return !m_installer_held; });
         response.set_content(m_installer, "application/octet-stream");
+    });
+    m_server.server().Get("/command", [this](const httplib::Request&, httplib::Response& response) {
+        std::string address;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_page_commands.empty()) {
+                address = std::move(m_page_commands.front());
+                m_page_commands.pop_front();
+            }
+        }
+        response.set_header("Cache-Control", "no-store");
+        response.set_content(address, "text/plain; charset=utf-8");
     });
     m_server.server().Post("/report", [this](const httplib::Request& request,
                                              httplib::Response& response) {
@@ -130,6 +149,34 @@ void PageService::release_update_endpoint() {
 int PageService::update_queries() {
     std::lock_guard lock(m_mutex);
     return m_update_queries;
+}
+
+void PageService::fail_update_endpoint() {
+    std::lock_guard lock(m_mutex);
+    m_update_fails = true;
+}
+
+void PageService::hold_installer() {
+    std::lock_guard lock(m_mutex);
+    m_installer_held = true;
+}
+
+void PageService::release_installer() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_installer_held = false;
+    }
+    m_released.notify_all();
+}
+
+int PageService::installer_requests() {
+    std::lock_guard lock(m_mutex);
+    return m_installer_requests;
+}
+
+void PageService::send_page_command(std::string address) {
+    std::lock_guard lock(m_mutex);
+    m_page_commands.push_back(std::move(address));
 }
 
 int PageService::sign_in_requests() {

@@ -49,6 +49,17 @@ public:
     void hold_update_endpoint();
     void release_update_endpoint();
     int update_queries();
+    // From now on the update endpoint answers 503, which the program takes as a failed check.
+    void fail_update_endpoint();
+    // While held, /installer answers only once released (or after a minute): the program's
+    // download stays under way.
+    void hold_installer();
+    void release_installer();
+    int installer_requests();
+
+    // Queues an address for a page that asks /command where to go next (update_commands.html);
+    // /command answers each queued address once, and an empty text while none waits.
+    void send_page_command(std::string address);
 
     // How often /signin was asked for, for failure messages.
     int sign_in_requests();
@@ -72,6 +83,10 @@ private:
     std::condition_variable m_released;
     bool m_update_held = false;
     int m_update_queries = 0;
+    bool m_update_fails = false;
+    bool m_installer_held = false;
+    int m_installer_requests = 0;
+    std::deque<std::string> m_page_commands;
     std::string m_update_version;
     std::string m_installer;
     std::string m_signature;

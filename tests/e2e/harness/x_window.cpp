@@ -2,6 +2,7 @@
 
 #include "support/child_process.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -10,6 +11,18 @@ namespace velko::e2e {
 namespace {
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// The ids of the visible windows with exactly this title, now.
+std::vector<std::string> ids_by_title(const std::string& title, const std::vector<std::string>& env) {
+    std::vector<std::string> ids;
+    auto found = test::run_command({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, env);
+    if (!found) return ids;
+    std::istringstream lines(*found);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) ids.push_back(line);
+    }
+    return ids;
+}
 
 Result<int> field_after(const std::string& text, const std::string& label) {
     std::size_t at = text.find(label);
@@ -24,20 +37,34 @@ Result<int> field_after(const std::string& text, const std::string& label) {
 
 Result<XWindow> XWindow::find_by_title(const std::string& title, std::vector<std::string> env,
                                        std::chrono::milliseconds limit) {
+    return find_new_by_title(title, {}, std::move(env), limit);
+}
+
+Result<XWindow> XWindow::find_new_by_title(const std::string& title, const std::vector<std::string>& known,
+                                           std::vector<std::string> env, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
-    std::string pattern = "^" + title + "$";
     do {
-        auto found = test::run_command({"xdotool", "search", "--onlyvisible", "--name", pattern}, env);
-        if (found && !first_line(*found).empty()) return XWindow(first_line(*found), env);
+        for (const std::string& id : ids_by_title(title, env)) {
+            if (std::find(known.begin(), known.end(), id) == known.end()) return XWindow(id, env);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < deadline);
-    return make_error("no visible window titled \"" + title + "\"");
+    return make_error("no new visible window titled \"" + title + "\"");
 }
 
 Result<std::string> XWindow::title() const {
     auto name = test::run_command({"xdotool", "getwindowname", m_id}, m_env);
     if (!name) return name.error();
     return first_line(*name);
+}
+
+Result<long> XWindow::owner_pid() const {
+    auto pid = test::run_command({"xdotool", "getwindowpid", m_id}, m_env);
+    if (!pid) return pid.error();
+    char* end = nullptr;
+    long value = std::strtol(pid->c_str(), &end, 10);
+    if (end == pid->c_str()) return make_error("xdotool printed no process id: " + *pid);
+    return value;
 }
 
 Result<WindowGeometry> XWindow::geometry() const {
@@ -121,6 +148,16 @@ Status XWindow::close_through_window_manager() const {
     auto done = test::run_command({"wmctrl", "-i", "-c", m_id}, m_env);
     if (!done) return done.error();
     return Ok{};
+}
+
+Status XWindow::wait_until_gone(std::chrono::milliseconds limit) const {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+        // xwininfo fails once the window has been destroyed.
+        if (!test::run_command({"xwininfo", "-id", m_id}, m_env)) return Ok{};
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return make_error("window " + m_id + " is still there");
 }
 
 Result<WindowGeometry> parse_xwininfo(const std::string& text) {

@@ -22,9 +22,15 @@ public:
     // Waits up to `limit` for a visible window with exactly this title.
     static Result<XWindow> find_by_title(const std::string& title, std::vector<std::string> env,
                                          std::chrono::milliseconds limit);
+    // Waits up to `limit` for a visible window with exactly this title whose id is not among
+    // `known` (a dialog that shares its title with window "main", say).
+    static Result<XWindow> find_new_by_title(const std::string& title, const std::vector<std::string>& known,
+                                             std::vector<std::string> env, std::chrono::milliseconds limit);
 
     const std::string& id() const { return m_id; }
     Result<std::string> title() const;
+    // The process that owns the window, as its _NET_WM_PID says.
+    Result<long> owner_pid() const;
     // The client area's position on the screen and its size (the window itself, without any
     // frame a window manager puts around it).
     Result<WindowGeometry> geometry() const;
@@ -52,6 +58,8 @@ public:
     Result<bool> is_maximized() const;
     // Asks the window manager to close the window, as its close button would.
     Status close_through_window_manager() const;
+    // Waits up to `limit` until the window no longer exists.
+    Status wait_until_gone(std::chrono::milliseconds limit) const;
 
 private:
     XWindow(std::string id, std::vector<std::string> env) : m_id(std::move(id)), m_env(std::move(env)) {}

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "shell/process.h"
+#include "shell/window.h"
 #include "support/test_app.h"
 #include "support/file_contents.h"
 #include "support/temp_folder.h"
@@ -122,6 +123,32 @@ TEST_F(Restart, AnInstallerThatFailsToStartAfterTheCleanUpRestartsTheProgram) {
             std::exit(3);
         }),
         ::testing::ExitedWithCode(0), "^started velko-email --flag\n$");
+}
+
+// The page's navigation handler asks for the restart with the handle of window "main", which the
+// clean-up destroys with the window; here that handle is emptied when the window goes. The
+// restart goes on all the same, with nothing staged and after an installer that failed to start.
+TEST_F(Restart, GoesOnWhenTheCleanUpTakesTheCallersHandleAway) {
+    m_platform.refused = "-installer.exe";
+    for (const char* staged : {"", "MZ=1\n"}) {
+        SCOPED_TRACE(staged);
+        if (*staged) stage_update(m_running.app, staged_description(m_running.app), content(staged));
+        EXPECT_EXIT(test::run_on_loop(m_platform,
+                                      [&] {
+                                          std::optional<shell::ApplicationHandle> windows_handle(m_running.app);
+                                          m_running.app.core().window_listeners.push_back(
+                                              [&](const shell::ApplicationHandle&, const std::string&,
+                                                  const platform::WindowEvent& event) {
+                                                  if (event.kind == platform::WindowEventKind::Destroyed) {
+                                                      shell::ApplicationHandle gone = std::move(*windows_handle);
+                                                  }
+                                              });
+                                          ASSERT_TRUE(shell::create_window(shell::new_window_description(
+                                              m_running.app, "main", test::url("https://a.example/"))));
+                                          restart_to_update(*windows_handle);
+                                      }),
+                    ::testing::ExitedWithCode(0), "^started velko-email --flag\n$");
+    }
 }
 
 TEST_F(Restart, RestartInTheUpdateReadyAnswerInstallsAndLaterDoesNothing) {

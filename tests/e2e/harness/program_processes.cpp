@@ -1,0 +1,87 @@
+#include "program_processes.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace velko::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string read_proc_file(pid_t pid, const char* name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> split_at_nul(const std::string& text) {
+    std::vector<std::string> parts;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, '\0');) parts.push_back(part);
+    return parts;
+}
+
+// Running, and not a zombie that nobody has reaped yet.
+bool alive(pid_t pid) {
+    std::string stat = read_proc_file(pid, "stat");
+    std::size_t end_of_name = stat.rfind(')');
+    return end_of_name != std::string::npos && end_of_name + 2 < stat.size() && stat[end_of_name + 2] != 'Z' &&
+           stat[end_of_name + 2] != 'X';
+}
+
+}  // namespace
+
+std::vector<pid_t> running_programs(const Sandbox& sandbox) {
+    std::error_code error;
+    std::filesystem::path program = std::filesystem::canonical(VELKO_PROGRAM_FILE, error);
+    std::string home = "HOME=" + sandbox.home().string();
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        pid_t pid = std::stoi(name);
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path() / "exe", unreadable) != program || unreadable) continue;
+        std::vector<std::string> env = split_at_nul(read_proc_file(pid, "environ"));
+        if (std::find(env.begin(), env.end(), home) == env.end()) continue;
+        if (alive(pid)) found.push_back(pid);
+    }
+    return found;
+}
+
+Result<std::vector<std::string>> command_line(pid_t pid) {
+    std::string text = read_proc_file(pid, "cmdline");
+    if (text.empty()) return make_error("process " + std::to_string(pid) + " has no command line");
+    return split_at_nul(text);
+}
+
+Result<pid_t> wait_for_new_program(const Sandbox& sandbox, const std::vector<pid_t>& known,
+                                   std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+        for (pid_t pid : running_programs(sandbox)) {
+            if (std::find(known.begin(), known.end(), pid) == known.end()) return pid;
+        }
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return make_error("no new process of the program started");
+}
+
+void end_process_group(pid_t leader) {
+    if (leader <= 0) return;
+    kill(-leader, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (alive(leader) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    // The web engine's processes may outlive the leader for a moment.
+    kill(-leader, SIGKILL);
+}
+
+}  // namespace velko::e2e
