@@ -205,7 +205,8 @@ public:
     // Asks the window to close as the desktop's close command does: a CloseRequested event
     // follows, and the owner decides.
     virtual void request_close() = 0;
-    // Starts a move of the window by the window manager, following the pointer.
+    // Starts a move of the window by the window manager, following the pointer until the left
+    // button is let go; nothing when the button is already up.
     virtual Status start_dragging() = 0;
     // The window's icon in every size it comes in, largest or smallest first as the caller likes.
     virtual void set_icons(const std::vector<Image>& icons) = 0;

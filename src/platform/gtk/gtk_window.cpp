@@ -296,6 +296,13 @@ Status GtkNativeWindow::start_dragging() {
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(m_window.get())));
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (pointer == nullptr) return make_error("there is no pointer to drag the window with");
+    // The page asks for the move after its press has come and gone through the web engine,
+    // and a quick click is often over by then. A window manager told to move the window with
+    // the button up would move it with the pointer until the next release, and take the
+    // second press of a double click for that: so a move starts only while the button is held.
+    GdkModifierType buttons{};
+    gdk_device_get_state(pointer, gtk_widget_get_window(GTK_WIDGET(m_window.get())), nullptr, &buttons);
+    if ((buttons & GDK_BUTTON1_MASK) == 0) return Ok{};
     int x = 0;
     int y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);

@@ -47,11 +47,34 @@ std::string E2eTest::program_stderr(int run) const {
 }
 
 Result<nlohmann::json> E2eTest::next_report() {
+    if (!m_kept_reports.empty()) {
+        nlohmann::json kept = std::move(m_kept_reports.front());
+        m_kept_reports.pop_front();
+        return kept;
+    }
     auto report = m_service.next_report(REPORT_LIMIT);
     if (report) return report;
     return make_error(report.error().message + " (sign-in page asked for " +
                       std::to_string(m_service.sign_in_requests()) + " times; the program's " +
                       "standard error: " + program_stderr(m_runs) + ")");
+}
+
+Result<nlohmann::json> E2eTest::next_report(std::string_view stage) {
+    for (auto it = m_kept_reports.begin(); it != m_kept_reports.end(); ++it) {
+        if (it->value("stage", "") != stage) continue;
+        nlohmann::json kept = std::move(*it);
+        m_kept_reports.erase(it);
+        return kept;
+    }
+    for (;;) {
+        auto report = m_service.next_report(REPORT_LIMIT);
+        if (!report) {
+            return make_error(report.error().message + " of the stage \"" + std::string(stage) +
+                              "\" (the program's standard error: " + program_stderr(m_runs) + ")");
+        }
+        if (report->value("stage", "") == stage) return report;
+        m_kept_reports.push_back(std::move(*report));
+    }
 }
 
 std::vector<std::string> E2eTest::session_env() const {

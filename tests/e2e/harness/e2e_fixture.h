@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ protected:
 
     // The next report of the page; a failure says what the program wrote to standard error.
     Result<nlohmann::json> next_report();
+    // The next report whose "stage" is `stage`; the others that come first are kept, in their
+    // order, for the next calls of either form.
+    Result<nlohmann::json> next_report(std::string_view stage);
     Result<XWindow> main_window();
     // The environment that reaches the test's X desktop (DISPLAY and the session bus).
     std::vector<std::string> session_env() const;
@@ -48,6 +52,7 @@ protected:
 
 private:
     int m_runs = 0;
+    std::deque<nlohmann::json> m_kept_reports;
 };
 
 }  // namespace velko::e2e

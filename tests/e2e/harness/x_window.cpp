@@ -114,10 +114,38 @@ Status XWindow::click(int x, int y, int count) const {
     return Ok{};
 }
 
+Status XWindow::press_at(int x, int y, int button) const {
+    auto done = test::run_command({"xdotool", "windowactivate", "--sync", m_id, "mousemove", "--window", m_id,
+                                   std::to_string(x), std::to_string(y), "mousedown", std::to_string(button)},
+                                  m_env);
+    if (!done) return done.error();
+    return Ok{};
+}
+
+Status XWindow::pointer_to(int screen_x, int screen_y) const {
+    auto done = test::run_command({"xdotool", "mousemove", "--sync", std::to_string(screen_x),
+                                   std::to_string(screen_y)},
+                                  m_env);
+    if (!done) return done.error();
+    return Ok{};
+}
+
+Status XWindow::release(int button) const {
+    auto done = test::run_command({"xdotool", "mouseup", std::to_string(button)}, m_env);
+    if (!done) return done.error();
+    return Ok{};
+}
+
 Status XWindow::resize(int width, int height) const {
     auto done = test::run_command({"xdotool", "windowsize", m_id, std::to_string(width),
                              std::to_string(height)},
                             m_env, std::chrono::seconds(5));
+    if (!done) return done.error();
+    return Ok{};
+}
+
+Status XWindow::activate() const {
+    auto done = test::run_command({"xdotool", "windowactivate", "--sync", m_id}, m_env);
     if (!done) return done.error();
     return Ok{};
 }
@@ -142,6 +170,13 @@ Result<bool> XWindow::is_maximized() const {
     if (!text) return text.error();
     return text->find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
            text->find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+}
+
+Result<bool> XWindow::is_minimized() const {
+    auto text = test::run_command({"xprop", "-id", m_id, "_NET_WM_STATE", "WM_STATE"}, m_env);
+    if (!text) return text.error();
+    return text->find("_NET_WM_STATE_HIDDEN") != std::string::npos ||
+           text->find("window state: Iconic") != std::string::npos;
 }
 
 Status XWindow::close_through_window_manager() const {

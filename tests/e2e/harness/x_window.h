@@ -50,12 +50,22 @@ public:
     Status press_keys(const std::string& keys) const;
     Status hold_keys(const std::string& keys, std::chrono::milliseconds how_long) const;
     Status click(int x, int y, int count = 1) const;
+    // The parts of a drag: a button pressed at a point of the client area, the pointer moved to
+    // a point of the screen (the window may move under it), the button let go.
+    Status press_at(int x, int y, int button) const;
+    Status pointer_to(int screen_x, int screen_y) const;
+    Status release(int button) const;
+    // Asks the window manager to activate the window, bringing it back when it is minimised.
+    Status activate() const;
     // Moves the window's top-left corner to (x, y) on the screen.
     Status move(int x, int y) const;
     // Asks the window manager to maximise the window, or to give it back its normal size.
     Status set_maximized(bool maximized) const;
     // Whether the window manager has the window maximised both ways (_NET_WM_STATE).
     Result<bool> is_maximized() const;
+    // Whether the window is minimised: hidden by the window manager (_NET_WM_STATE) or iconic
+    // (WM_STATE).
+    Result<bool> is_minimized() const;
     // Asks the window manager to close the window, as its close button would.
     Status close_through_window_manager() const;
     // Waits up to `limit` until the window no longer exists.

@@ -78,6 +78,40 @@ TEST_F(GtkWindowTest, ZoomRefusesLevelsThatAreNotPositiveFiniteNumbers) {
     EXPECT_EQ(window.zoom(), 1.5);
 }
 
+// Without a window manager GTK moves the window itself and holds the pointer while it does, so
+// a move that starts shows as a grab of the pointer.
+TEST_F(GtkWindowTest, AMoveStartsOnlyWhileTheLeftButtonIsHeld) {
+    if (!DesktopSession::own_server()) GTEST_SKIP() << "needs the test's own desktop, without a window manager";
+    auto made = platform->create_window(window_on("about:blank"));
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    auto& window = *made.value();
+    window.show();
+    ASSERT_TRUE(pump_until([&] { return gtk_events_pending() == FALSE && window.is_visible(); }));
+    GdkDisplay* display = gdk_display_get_default();
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    auto moving = [&] { return gdk_display_device_is_grabbed(display, pointer) == TRUE; };
+    auto xdotool = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        auto done = run_command(args, inherited_env());
+        EXPECT_TRUE(done) << done.error().message;
+    };
+
+    // The button is up, as after a quick click: no move, which would otherwise follow the
+    // pointer until the next release.
+    xdotool({"mousemove", "100", "100"});
+    ASSERT_TRUE(window.start_dragging().ok());
+    EXPECT_FALSE(moving());
+
+    xdotool({"mousedown", "1"});
+    ASSERT_TRUE(pump_until([] { return gtk_events_pending() == FALSE; }));
+    ASSERT_TRUE(window.start_dragging().ok());
+    EXPECT_TRUE(moving());
+    // GTK's own move does not end on a release made through XTEST; the grab is let go here so
+    // that nothing of the move outlasts the test.
+    xdotool({"mouseup", "1"});
+    gdk_seat_ungrab(gdk_display_get_default_seat(display));
+}
+
 TEST_F(GtkWindowTest, AProfileFolderThatCannotBeMadeFailsTheWindow) {
     std::string blocker = folders.file("a-file");
     ASSERT_TRUE(g_file_set_contents(blocker.c_str(), "x", 1, nullptr));
