@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures a build folder with the local configuration that the tests and the demo use: the
-# service and the update endpoint on https://localhost:47443 (VELKO_LOCAL_PORT sets another port,
+# service and the update endpoint on https://localhost:27443 (VELKO_LOCAL_PORT sets another port,
 # so that two checkouts can run their end-to-end tests side by side) and the local test CA trusted
 # besides the system's certificates; the authorization pop-up's host is 127.0.0.1, where the
 # end-to-end tests serve it; updates are signed with the demo key of keys/demo.key (made for the
@@ -10,7 +10,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 folder=$1
 shift
-port=${VELKO_LOCAL_PORT:-47443}
+port=${VELKO_LOCAL_PORT:-27443}
 cmake -S "$here" -B "$here/$folder" -G Ninja \
   -DVELKO_WERROR=ON \
   -DVELKO_LOCAL_PORT="$port" \
