@@ -172,7 +172,8 @@ TEST_F(PageScriptsTest, TheCaptionBarIsInTheBodySoonAfterItExistsAndAgainAfterAN
         auto report = next_report();
         ASSERT_TRUE(report) << report.error().message;
         EXPECT_EQ(report->value("stage", "?"), stage);
-        EXPECT_LT((*report)["delay"].get<double>(), 600) << stage;
+        // By the page's first tick of 500 ms (what the time is on an idle machine: under 600 ms).
+        EXPECT_EQ((*report)["ticksBefore"].get<int>(), 0) << stage << ", after " << (*report)["delay"] << " ms";
         EXPECT_EQ(report->value("rootClasses", "?"), "titlebar titlebar-win") << stage;
         EXPECT_TRUE(report->value("inBody", false)) << stage;
         EXPECT_TRUE(report->value("last", false)) << stage;
