@@ -111,4 +111,11 @@ function(velko_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL} RUN_SERIAL ${_serial})
+  # velko_unit_tests builds the unit tests alone, for the sanitizer run, which runs only them.
+  if(ARG_LABEL STREQUAL "unit")
+    if(NOT TARGET velko_unit_tests)
+      add_custom_target(velko_unit_tests)
+    endif()
+    add_dependencies(velko_unit_tests ${name})
+  endif()
 endfunction()

@@ -46,8 +46,10 @@ if [ -x tests/fuzz/run-brief.sh ]; then
   bash tests/fuzz/run-brief.sh
 fi
 
-bash scripts/configure-local.sh build-asan -DVELKO_SANITIZE=ON
-cmake --build build-asan -j "$jobs"
+# Only the unit tests run under the sanitizers, so only they are built there; -O1 with line
+# tables is the sanitizers' usual build and compiles in about half the time of -O2 -g.
+bash scripts/configure-local.sh build-asan -DVELKO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1"
+cmake --build build-asan -j "$jobs" --target velko_unit_tests
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" -L unit)
 
