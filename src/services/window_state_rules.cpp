@@ -63,6 +63,19 @@ Status apply_saved_window_state(platform::NativeWindow& window, const SavedWindo
     return Ok{};
 }
 
+namespace {
+
+// The window's outer position into `state`.
+Status take_position(platform::NativeWindow& window, SavedWindowState& state) {
+    Result<PhysicalPosition> position = window.outer_position();
+    if (!position) return position.error();
+    state.x = position->x;
+    state.y = position->y;
+    return Ok{};
+}
+
+}  // namespace
+
 Result<SavedWindowState> current_window_state(platform::NativeWindow& window, uint32_t kept) {
     SavedWindowState state;
     if (keeps(kept, KEEP_SIZE)) {
@@ -72,10 +85,7 @@ Result<SavedWindowState> current_window_state(platform::NativeWindow& window, ui
         state.height = length_of(size->height);
     }
     if (keeps(kept, KEEP_POSITION)) {
-        Result<PhysicalPosition> position = window.outer_position();
-        if (!position) return position.error();
-        state.x = position->x;
-        state.y = position->y;
+        if (Status taken = take_position(window, state); !taken) return taken.error();
     }
     if (keeps(kept, KEEP_MAXIMIZED)) state.maximized = window.is_maximized();
     return state;
@@ -94,12 +104,7 @@ Status record_window_state(platform::NativeWindow& window, SavedWindowState& sta
             state.height = length_of(size->height);
         }
     }
-    if (keeps(kept, KEEP_POSITION)) {
-        Result<PhysicalPosition> position = window.outer_position();
-        if (!position) return position.error();
-        state.x = position->x;
-        state.y = position->y;
-    }
+    if (keeps(kept, KEEP_POSITION)) return take_position(window, state);
     return Ok{};
 }
 

@@ -67,16 +67,8 @@ protected:
     }
 
     void start_program() {
-        m_service.serve_as_sign_in_page("loaded.html");
         ++m_launches;
-        auto program = launch_program();
-        ASSERT_TRUE(program) << program.error().message;
-        m_program.emplace(std::move(*program));
-        auto report = next_report();
-        ASSERT_TRUE(report) << report.error().message;
-        auto window = main_window();
-        ASSERT_TRUE(window) << window.error().message;
-        m_window.emplace(std::move(*window));
+        ASSERT_NO_FATAL_FAILURE(start_program_on("loaded.html", m_program, m_window));
     }
 
     // Closes the window as its close button would and waits for the normal exit.

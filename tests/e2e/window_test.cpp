@@ -15,15 +15,7 @@ protected:
     // the set-up (creation, zoom and fit) is long over.
     void open_main_window(ScreenSize screen, WindowManager manager) {
         ASSERT_NO_FATAL_FAILURE(start_desktop(screen, manager));
-        m_service.serve_as_sign_in_page("loaded.html");
-        auto program = launch_program();
-        ASSERT_TRUE(program) << program.error().message;
-        m_program.emplace(std::move(*program));
-        auto report = next_report();
-        ASSERT_TRUE(report) << report.error().message;
-        auto window = main_window();
-        ASSERT_TRUE(window) << window.error().message;
-        m_window.emplace(std::move(*window));
+        ASSERT_NO_FATAL_FAILURE(start_program_on("loaded.html", m_program, m_window));
     }
 
     std::optional<test::ChildProcess> m_program;

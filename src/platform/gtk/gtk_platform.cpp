@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "base/panic.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/main_thread.h"
 #include "platform/gtk/message_dialog.h"
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/notifications.h"
@@ -18,15 +18,6 @@ std::unique_ptr<Platform> make_desktop_platform() { return std::make_unique<gtk:
 
 namespace velko::platform::gtk {
 namespace {
-
-using Task = std::function<void()>;
-
-gboolean run_task(gpointer data) {
-    run_guarded([data] { (*static_cast<Task*>(data))(); });
-    return G_SOURCE_REMOVE;
-}
-
-void delete_task(gpointer data) { delete static_cast<Task*>(data); }
 
 std::string display_error() {
     const char* display = std::getenv("DISPLAY");
@@ -60,10 +51,7 @@ Status GtkPlatform::init() {
 int GtkPlatform::run_event_loop(std::function<void()> on_first_event) {
     m_main_thread = std::this_thread::get_id();
     if (m_loop == nullptr) m_loop = g_main_loop_new(nullptr, FALSE);
-    if (on_first_event) {
-        g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task(std::move(on_first_event)),
-                        delete_task);
-    }
+    if (on_first_event) queue_on_main_thread(std::move(on_first_event));
     m_loop_state = LoopState::Running;
     if (!m_quit_requested) g_main_loop_run(m_loop);
     m_loop_state = LoopState::Ended;
@@ -78,14 +66,7 @@ void GtkPlatform::quit_event_loop(int exit_code) {
 
 bool GtkPlatform::post(std::function<void()> task) {
     if (m_loop_state == LoopState::Ended) return false;
-    // An idle source on the default context always runs on the thread that runs the loop.
-    // g_main_context_invoke would instead run the task on the calling thread whenever that
-    // thread can acquire the context, which a worker can do while the loop is not iterating.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, run_task, new Task(std::move(task)), delete_task);
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    queue_on_main_thread(std::move(task));
     return true;
 }
 

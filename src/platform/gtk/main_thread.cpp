@@ -27,16 +27,20 @@ struct WeakView {
 
 }  // namespace
 
-void run_on_main_thread(std::function<void()> task) {
-    if (g_main_context_is_owner(g_main_context_default())) {
-        task();
-        return;
-    }
+void queue_on_main_thread(std::function<void()> task) {
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(source, run_task, new Task(std::move(task)), delete_task);
     g_source_attach(source, nullptr);
     g_source_unref(source);
+}
+
+void run_on_main_thread(std::function<void()> task) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+        task();
+        return;
+    }
+    queue_on_main_thread(std::move(task));
 }
 
 ScriptEvaluator script_evaluator_for(WebKitWebView* view) {

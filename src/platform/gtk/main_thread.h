@@ -8,8 +8,14 @@
 
 namespace velko::platform::gtk {
 
+// Queues `task` as an idle source of GLib's default main context, so that it runs on the thread
+// that runs the loop, whichever thread queues it (dropped, unrun, if the loop never iterates
+// again). g_main_context_invoke would instead run it on the calling thread whenever that thread
+// can acquire the context, which a worker can do while the loop is not iterating.
+void queue_on_main_thread(std::function<void()> task);
+
 // Runs `task` on the thread that runs GLib's default main context: at once when called there,
-// else from an idle source (dropped, unrun, if the loop never iterates again).
+// else queued.
 void run_on_main_thread(std::function<void()> task);
 
 // Evaluates scripts in `view` from any thread, for as long as the view lives; the evaluator

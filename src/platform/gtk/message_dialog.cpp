@@ -40,20 +40,20 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-void show_message_dialog(MessageDialogSpec spec, std::function<void(int id)> on_closed) {
-    GtkButtonsType buttons = spec.labels ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK;
-    GtkWidget* widget = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), message_type(spec.kind), buttons, "%s",
-                                               spec.text.c_str());
+void show_message_dialog(MessageDialogSpec shown, std::function<void(int id)> on_closed) {
+    GtkButtonsType buttons = shown.labels ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK;
+    GtkWidget* widget = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), message_type(shown.kind), buttons, "%s",
+                                               shown.text.c_str());
     if (widget == nullptr) {
         if (on_closed) on_closed(DIALOG_ID_CANCEL);
         return;
     }
     GtkDialog* dialog = GTK_DIALOG(widget);
-    gtk_window_set_title(GTK_WINDOW(widget), spec.title.c_str());
-    if (spec.labels) {
+    gtk_window_set_title(GTK_WINDOW(widget), shown.title.c_str());
+    if (shown.labels) {
         // Labels are shown as given: no underscore is taken as a mnemonic.
-        GtkWidget* first = gtk_dialog_add_button(dialog, spec.labels->first.c_str(), DIALOG_ID_FIRST_LABEL);
-        GtkWidget* second = gtk_dialog_add_button(dialog, spec.labels->second.c_str(), DIALOG_ID_SECOND_LABEL);
+        GtkWidget* first = gtk_dialog_add_button(dialog, shown.labels->first.c_str(), DIALOG_ID_FIRST_LABEL);
+        GtkWidget* second = gtk_dialog_add_button(dialog, shown.labels->second.c_str(), DIALOG_ID_SECOND_LABEL);
         gtk_button_set_use_underline(GTK_BUTTON(first), FALSE);
         gtk_button_set_use_underline(GTK_BUTTON(second), FALSE);
         gtk_dialog_set_default_response(dialog, DIALOG_ID_FIRST_LABEL);

@@ -90,6 +90,19 @@ Result<XWindow> E2eTest::main_window() {
     return XWindow::find_by_title("Velko Email", session_env(), WINDOW_LIMIT);
 }
 
+void E2eTest::start_program_on(const std::string& page, std::optional<test::ChildProcess>& program,
+                               std::optional<XWindow>& window) {
+    m_service.serve_as_sign_in_page(page);
+    auto launched = launch_program();
+    ASSERT_TRUE(launched) << launched.error().message;
+    program.emplace(std::move(*launched));
+    auto report = next_report();
+    ASSERT_TRUE(report) << report.error().message;
+    auto found = main_window();
+    ASSERT_TRUE(found) << found.error().message;
+    window.emplace(std::move(*found));
+}
+
 void E2eTest::write_zoom_file(std::string_view content) {
     std::filesystem::create_directories(m_sandbox->app_config_folder());
     test::write_file((m_sandbox->app_config_folder() / "zoom-1").string(), content);

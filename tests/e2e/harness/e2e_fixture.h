@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,10 @@ protected:
     // order, for the next calls of either form.
     Result<nlohmann::json> next_report(std::string_view stage);
     Result<XWindow> main_window();
+    // Serves `page` as the sign-in page, starts the program and waits for the page's first
+    // report and for window "main"; use with ASSERT_NO_FATAL_FAILURE.
+    void start_program_on(const std::string& page, std::optional<test::ChildProcess>& program,
+                          std::optional<XWindow>& window);
     // The environment that reaches the test's X desktop (DISPLAY and the session bus).
     std::vector<std::string> session_env() const;
     void write_zoom_file(std::string_view content);
