@@ -102,7 +102,7 @@ function(velko_test name)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_compile_definitions(${name} PRIVATE
     VELKO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    VELKO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
+    VELKO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     VELKO_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(_serial FALSE)
