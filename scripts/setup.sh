@@ -15,9 +15,12 @@ packages=(
   python3 nodejs procps
 )
 
+# One question to the package database for all of them; only what is missing goes to apt-get.
+installed=$(dpkg-query -W -f='${Package}:${Status}\n' "${packages[@]}" 2>/dev/null \
+  | sed -n 's/^\([^:]*\).*:install ok installed$/\1/p' || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  grep -qxF -- "$p" <<<"$installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive

@@ -14,6 +14,15 @@ while IFS= read -r -d '' script; do
   node --check "$script"
 done < <(find src -path '*/scripts/*.js' -print0)
 
+# The tests' local service has a port of its own, apart from the demo's 27443, so that the tests
+# run while scripts/run.sh does. Every end-to-end test serves on it: when something else holds it,
+# say so once rather than fail test after test.
+export VELKO_LOCAL_PORT=${VELKO_LOCAL_PORT:-27444}
+if (exec 3<>"/dev/tcp/127.0.0.1/$VELKO_LOCAL_PORT") 2>/dev/null; then
+  echo "port $VELKO_LOCAL_PORT on 127.0.0.1 is taken by another program; the end-to-end tests need it" \
+       "(set VELKO_LOCAL_PORT to a free port)" >&2
+  exit 1
+fi
 bash scripts/configure-local.sh build-test
 cmake --build build-test -j "$jobs"
 python3 tools/check-layers.py build-test
