@@ -48,6 +48,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # openbox finds no menu file on a bare system and says so; the demo needs no menu.
   openbox >/dev/null 2>&1 &
   helpers+=($!)
+  # A session bus of the virtual desktop's own, for notifications and accessibility; without it
+  # the program would start one that outlives the run.
+  eval "$(dbus-launch --sh-syntax)"
+  helpers+=("$DBUS_SESSION_BUS_PID")
 fi
 
 # Every program process of this run carries this mark in its environment, and so does what they
