@@ -29,6 +29,11 @@ struct CommandCall {
     std::string args_json_text;
     // The call's request headers (names in lower case); most commands read none.
     std::map<std::string, std::string> headers;
+    // Evaluates a script in the calling page, for the channels the page passed; any thread.
+    // Empty when the transport gives none.
+    std::function<void(std::string script)> evaluate_in_page;
+    // The page's request transport has failed, so nothing can be fetched back through it.
+    bool request_transport_failed = false;
 };
 
 // How a command ends: with a result, or with an error value (the shell's own errors are JSON

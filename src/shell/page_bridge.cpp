@@ -57,7 +57,7 @@ Responder message_responder(const ApplicationHandle& app, const PageCall& call, 
 }
 
 void on_scheme_request(const ApplicationHandle& app, const PageLabels& labels, const platform::SchemeRequest& request,
-                       const platform::SchemeResponder& respond) {
+                       const platform::SchemeResponder& respond, const platform::ScriptEvaluator& evaluate) {
     if (request.method != "POST") {
         respond(unclaimed_request_answer(request.method));
         return;
@@ -68,7 +68,7 @@ void on_scheme_request(const ApplicationHandle& app, const PageLabels& labels, c
         return;
     }
     handle_page_message(app, *call, labels,
-                        Responder([respond](CommandAnswer answer) { respond(command_answer(answer)); }));
+                        Responder([respond](CommandAnswer answer) { respond(command_answer(answer)); }), evaluate);
 }
 
 std::string_view without_fragment(const Url& url) {
@@ -103,13 +103,13 @@ void on_script_message(const ApplicationHandle& app, const PageLabels& labels, c
     // A call of another document is dropped like one without the key: it gets no answer, which
     // would go to the view's page and not to the sender anyway.
     if (!sent_by_shown_document(*call, call->page_url)) return;
-    handle_page_message(app, *call, labels, message_responder(app, *call, evaluate));
+    handle_page_message(app, *call, labels, message_responder(app, *call, evaluate), evaluate);
 }
 
 }  // namespace
 
 void handle_page_message(const ApplicationHandle& app, const PageCall& call, const PageLabels& labels,
-                         const Responder& responder) {
+                         const Responder& responder, const platform::ScriptEvaluator& evaluate) {
     if (!invoke_key_matches(app.core().invoke_key, call.invoke_key)) return;
     if (!admitted_by_grant(app, call, labels)) {
         responder.respond(CommandAnswer::error("Command " + call.command + " not allowed by ACL"));
@@ -131,7 +131,9 @@ void handle_page_message(const ApplicationHandle& app, const PageCall& call, con
                         .window_label = labels.window,
                         .args = call.payload,
                         .args_json_text = call.payload_json_text,
-                        .headers = call.headers};
+                        .headers = call.headers,
+                        .evaluate_in_page = evaluate,
+                        .request_transport_failed = call.request_transport_failed};
     for (const auto& service : app.core().services) {
         if (service->name() == service_name && service->handle_command(app, command, responder)) return;
     }
@@ -142,8 +144,8 @@ platform::BridgeHandlers bridge_handlers(const ApplicationHandle& app, const std
     PageLabels labels{label, label};
     platform::BridgeHandlers handlers;
     handlers.on_scheme_request = [app, labels](platform::SchemeRequest request, platform::SchemeResponder respond,
-                                               platform::ScriptEvaluator) {
-        on_scheme_request(app, labels, request, respond);
+                                               platform::ScriptEvaluator evaluate) {
+        on_scheme_request(app, labels, request, respond, evaluate);
     };
     handlers.on_script_message = [app, labels](std::string message, std::string page_url,
                                                platform::ScriptEvaluator evaluate) {
