@@ -3,10 +3,12 @@
 // same bytes to a new file in the same folder with plain write calls. Each way runs in a child
 // process that first stages (fills) the content; the time runs from the call to the child's
 // end (the installation ends the process right after the installer's start), and the peak
-// memory is the kernel's accounting of that child, the staged content included. Prints each
-// round, then the two ratio lines.
+// memory is the kernel's accounting of that child, the staged content included. The two ways
+// take turns going first (install, plain, plain, install, ...), and before each the folder's file
+// system is synced outside the timed part, so that neither pays for the other's 256 MiB still
+// being written back. Prints each round, then the two ratio lines.
 //
-//   install [--mib N] [--rounds N]     (defaults: 256 MiB, 3 rounds)
+//   install [--mib N] [--rounds N]     (defaults: 256 MiB, 4 rounds)
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -157,6 +159,15 @@ Run run_plain_write(size_t size, const std::string& folder) {
     });
 }
 
+// Writes back what the file system holds of earlier runs, so that the next run starts on a
+// settled page cache.
+void settle(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::syncfs(fd);
+    ::close(fd);
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -166,7 +177,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     size_t mib = 256;
-    int rounds = 3;
+    int rounds = 4;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--mib") == 0) mib = std::strtoul(argv[i + 1], nullptr, 10);
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
@@ -178,10 +189,26 @@ int main(int argc, char** argv) {
     std::vector<double> install_times, plain_times;
     long install_peak = 0;
     for (int round = 1; round <= rounds; ++round) {
-        Run plain = run_plain_write(size, folder);
-        std::filesystem::remove(folder + "/plain-write.exe");
-        Run install = run_install(size, folder);
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove_all(entry);
+        auto plain_side = [&] {
+            settle(folder);
+            Run run = run_plain_write(size, folder);
+            std::filesystem::remove(folder + "/plain-write.exe");
+            return run;
+        };
+        auto install_side = [&] {
+            settle(folder);
+            Run run = run_install(size, folder);
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove_all(entry);
+            return run;
+        };
+        Run install, plain;
+        if (round % 2 == 1) {
+            install = install_side();
+            plain = plain_side();
+        } else {
+            plain = plain_side();
+            install = install_side();
+        }
         std::printf("round %d: install %.3f s (peak %.1f MiB), plain write %.3f s (peak %.1f MiB)\n", round,
                     install.seconds, static_cast<double>(install.peak_kib) / 1024, plain.seconds,
                     static_cast<double>(plain.peak_kib) / 1024);
