@@ -18,18 +18,28 @@ const std::string DESCRIPTION =
     R"({"version":"v0.1.29","notes":"Fixes.","pub_date":"2024-05-01T10:00:00Z",)"
     R"("url":"https://dl.example/velko-0.1.29.exe","signature":"c2ln"})";
 
-// A port on loopback that nothing listens on.
-int closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+// A port on loopback that refuses connections: bound but never listening, and held for the
+// test's life, so that no server of the test can be given it meanwhile.
+class RefusingPort {
+public:
+    RefusingPort() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~RefusingPort() { ::close(m_fd); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_fd;
+    int m_port = 0;
+};
 
 // One HTTPS endpoint that answers every path with a fixed status and body, and counts requests.
 class Endpoint {
@@ -73,7 +83,8 @@ protected:
         if (!result) return "error";
         return result->has_value() ? "update " + (*result)->version : "nothing";
     }
-    const std::string m_unreachable = "https://localhost:" + std::to_string(closed_port()) + "/latest.json";
+    RefusingPort m_refusing;
+    const std::string m_unreachable = "https://localhost:" + std::to_string(m_refusing.port()) + "/latest.json";
 };
 
 TEST_F(UpdateQuery, OneEndpoint) {
