@@ -5,6 +5,8 @@
 #include "harness/link_recorder.h"
 #include "harness/outside_server.h"
 
+#include "support/https_server.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -63,6 +65,39 @@ TEST_F(NavigationTest, ARefusedFormPostAndRedirectNeverReachTheOutsideServer) {
     // The frame was not judged: it went to no default program.
     EXPECT_EQ(wait_for_links(*m_sandbox, 2),
               (std::vector<std::string>{outside.base_url() + "/post", outside.base_url() + "/bounced"}));
+}
+
+// A frame of another origin in the service's page (another port of the service's host, whose
+// certificate the engine already trusts), once the user has clicked in it, points the window's
+// top at a blob document it made and at an address of the bridge's scheme: window "main" keeps
+// the service's page through both.
+TEST_F(NavigationTest, AnOutsideFramePutsNoDocumentOfItsOwnIntoTheMainFrame) {
+    test::HttpsServer frame_host;
+    std::string frame = PageService::page_text(
+        "outside_frame_child.html", {{"{{report}}", "https://localhost:" + std::to_string(SERVICE_PORT) + "/report"}});
+    frame_host.server().Get("/frame", [frame](const httplib::Request&, httplib::Response& response) {
+        response.set_content(frame, "text/html; charset=utf-8");
+    });
+    frame_host.start();
+    m_service.serve_as_sign_in_page(
+        "outside_frame.html", {{"{{frame}}", "https://localhost:" + std::to_string(frame_host.port()) + "/frame"}});
+    ASSERT_NO_FATAL_FAILURE(start_desktop({1920, 1080}, WindowManager::openbox));
+    auto program = launch_program();
+    ASSERT_TRUE(program) << program.error().message;
+    auto loaded = next_report();
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    const std::string page_id = loaded->value("id", "?");
+    auto window = main_window();
+    ASSERT_TRUE(window) << window.error().message;
+    ASSERT_TRUE(window->click((*loaded)["x"].get<int>(), (*loaded)["y"].get<int>()));
+
+    for (const char* stage : {"after-blob", "after-ipc"}) {
+        auto report = next_report();
+        ASSERT_TRUE(report) << report.error().message << " waiting for " << stage;
+        EXPECT_EQ(report->value("stage", "?"), stage);
+        EXPECT_EQ(report->value("id", "?"), page_id) << stage;
+    }
+    EXPECT_TRUE(program->running());
 }
 
 }  // namespace

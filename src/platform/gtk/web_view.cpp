@@ -20,16 +20,6 @@ std::string action_uri(WebKitNavigationAction* action) {
     return action ? request_uri(webkit_navigation_action_get_request(action)) : "";
 }
 
-void add_page_scripts(WebKitUserContentManager* manager, const std::vector<std::string>& scripts) {
-    for (const std::string& source : scripts) {
-        WebKitUserScript* script = webkit_user_script_new(
-            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(manager, script);
-        webkit_user_script_unref(script);
-    }
-}
-
 }  // namespace
 
 // The engine's signals, each caught at the C boundary.
@@ -77,13 +67,12 @@ Result<std::unique_ptr<WebView>> WebView::create(WebKitWebContext* context,
     auto trust = ExtraCaTrust::load(window_spec.extra_ca_file);
     if (!trust) return trust.error();
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    add_page_scripts(manager.get(), window_spec.page_scripts);
     GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                 "user-content-manager", manager.get(), nullptr));
     auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     std::unique_ptr<WebView> result(
         new WebView(std::move(view), window_spec.handlers, std::move(trust.value())));
-    result->connect_signals();
+    result->connect_signals(window_spec.page_scripts);
     return result;
 }
 
@@ -93,12 +82,16 @@ WebView::WebView(GObjectPtr<WebKitWebView> view, WebViewHandlers handlers,
 
 WebView::~WebView() { detach(); }
 
-void WebView::connect_signals() {
+void WebView::connect_signals(std::vector<std::string> page_scripts) {
     WebKitWebView* view = m_view.get();
     set_view_handlers(view, &m_handlers);
     m_page_id = webkit_web_view_get_page_id(view);
+    // The page scripts go through the guard's extension rather than the view's content manager:
+    // the engine hands a content manager's scripts to every pop-up of the view as well, and the
+    // extension runs them in this page's main frame only.
     if (Result<NavigationGuard*> guard = NavigationGuard::instance()) {
-        (*guard)->add_page(m_page_id, [this](const std::string& url) { return decide_main_frame_request(url); });
+        (*guard)->add_page(m_page_id, [this](const std::string& url) { return decide_main_frame_request(url); },
+                           std::move(page_scripts));
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(WebViewSignals::decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(WebViewSignals::create), this);
@@ -210,7 +203,7 @@ bool WebView::handle_load_failure(const char* failing_uri, GError* error) {
     if (url.starts_with(NavigationGuard::REFUSED_ADDRESS)) return true;
     if (error == nullptr || error->domain != WEBKIT_POLICY_ERROR) return false;
     if (error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) {
-        // The guard has already judged web addresses before they were sent.
+        // The guard has already judged every address that was fetched, web addresses among them.
         if (url.starts_with("http://") || url.starts_with("https://")) return false;
         return ask_navigation(url) == NavigationVerdict::Deny;
     }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -37,7 +38,7 @@ public:
 private:
     WebView(GObjectPtr<WebKitWebView> view, WebViewHandlers handlers,
             std::shared_ptr<ExtraCaTrust> trust);
-    void connect_signals();
+    void connect_signals(std::vector<std::string> page_scripts);
 
     NavigationVerdict ask_navigation(const std::string& url);
     bool decide_main_frame_request(const std::string& url);
