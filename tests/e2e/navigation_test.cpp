@@ -8,6 +8,7 @@
 #include "support/https_server.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 namespace velko::e2e {
@@ -69,8 +70,8 @@ TEST_F(NavigationTest, ARefusedFormPostAndRedirectNeverReachTheOutsideServer) {
 
 // A frame of another origin in the service's page (another port of the service's host, whose
 // certificate the engine already trusts), once the user has clicked in it, points the window's
-// top at a blob document it made and at an address of the bridge's scheme: window "main" keeps
-// the service's page through both.
+// top at a blob document it made, at an address of the bridge's scheme and at the zoom address
+// of the zoom keys: window "main" keeps the service's page through all three, unzoomed.
 TEST_F(NavigationTest, AnOutsideFramePutsNoDocumentOfItsOwnIntoTheMainFrame) {
     test::HttpsServer frame_host;
     std::string frame = PageService::page_text(
@@ -91,13 +92,15 @@ TEST_F(NavigationTest, AnOutsideFramePutsNoDocumentOfItsOwnIntoTheMainFrame) {
     ASSERT_TRUE(window) << window.error().message;
     ASSERT_TRUE(window->click((*loaded)["x"].get<int>(), (*loaded)["y"].get<int>()));
 
-    for (const char* stage : {"after-blob", "after-ipc"}) {
+    for (const char* stage : {"after-blob", "after-ipc", "after-zoom"}) {
         auto report = next_report();
         ASSERT_TRUE(report) << report.error().message << " waiting for " << stage;
         EXPECT_EQ(report->value("stage", "?"), stage);
         EXPECT_EQ(report->value("id", "?"), page_id) << stage;
+        EXPECT_EQ((*report)["innerWidth"], (*loaded)["innerWidth"]) << stage;
     }
     EXPECT_TRUE(program->running());
+    EXPECT_FALSE(std::filesystem::exists(m_sandbox->app_config_folder() / "zoom-1"));
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ public:
     // Where the extension sends a refused request instead: a scheme nothing serves, so that the
     // load fails before anything leaves and the page stays.
     static constexpr std::string_view REFUSED_ADDRESS = "velko-refused:";
+    // The name of the extension's message to a view for a key press (Ctrl held, neither Alt nor
+    // Meta) that reached every listener of the page scripts in the main frame's document; its
+    // parameter is the key's value.
+    static constexpr std::string_view KEY_PRESS_MESSAGE = "velko-key-press";
 
     // Whether the main frame of a page may load the address; main thread.
     using Question = std::function<bool(const std::string& url)>;

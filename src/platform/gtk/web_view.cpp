@@ -1,5 +1,6 @@
 #include "platform/gtk/web_view.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/panic.h"
@@ -31,6 +32,8 @@ struct WebViewSignals {
             auto* self = static_cast<WebView*>(data);
             if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
                 handled = self->decide_response(decision);
+            } else if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                handled = self->decide_navigation_action(decision);
             } else if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
                 handled = self->decide_new_window(decision);
             }
@@ -42,6 +45,12 @@ struct WebViewSignals {
         GtkWidget* popup = nullptr;
         run_guarded([&] { popup = static_cast<WebView*>(data)->create_popup(action); });
         return popup;
+    }
+
+    static gboolean user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+        gboolean handled = FALSE;
+        run_guarded([&] { handled = static_cast<WebView*>(data)->receive_user_message(message); });
+        return handled;
     }
 
     static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -72,6 +81,7 @@ Result<std::unique_ptr<WebView>> WebView::create(WebKitWebContext* context,
     auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     std::unique_ptr<WebView> result(
         new WebView(std::move(view), window_spec.handlers, std::move(trust.value())));
+    result->m_key_navigations = window_spec.key_navigations;
     result->connect_signals(window_spec.page_scripts);
     return result;
 }
@@ -96,6 +106,7 @@ void WebView::connect_signals(std::vector<std::string> page_scripts) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(WebViewSignals::decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(WebViewSignals::create), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(WebViewSignals::load_changed), this);
+    g_signal_connect(view, "user-message-received", G_CALLBACK(WebViewSignals::user_message), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(WebViewSignals::load_failed), this);
     ExtraCaTrust::watch(m_trust, view);
     // Connected before the handler name is registered, so that no message is missed.
@@ -165,6 +176,37 @@ bool WebView::decide_response(WebKitPolicyDecision* decision) {
         return true;
     }
     return false;
+}
+
+// The engine's first question about a navigation, before it takes it. It comes for every frame
+// and names none, so only the key navigations are decided here, by whether the main frame's
+// document reported their key press: the extension reports such a press before the navigation
+// that it starts, and the engine delivers both in that order. A press stands for the navigation
+// asked for right after it; any other question drops the presses not yet matched.
+bool WebView::decide_navigation_action(WebKitPolicyDecision* decision) {
+    std::string url = action_uri(webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    const bool pressed = !m_pressed.empty() && m_pressed.front() == url;
+    if (pressed) {
+        m_pressed.pop_front();
+    } else {
+        m_pressed.clear();
+    }
+    const bool key_navigation = std::any_of(m_key_navigations.begin(), m_key_navigations.end(),
+                                            [&url](const auto& entry) { return entry.second == url; });
+    if (!key_navigation) return false;
+    if (pressed) (void)ask_navigation(url);
+    webkit_policy_decision_ignore(decision);
+    return true;
+}
+
+bool WebView::receive_user_message(WebKitUserMessage* message) {
+    if (g_strcmp0(webkit_user_message_get_name(message), NavigationGuard::KEY_PRESS_MESSAGE.data()) != 0) return false;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) return true;
+    auto found = m_key_navigations.find(g_variant_get_string(parameters, nullptr));
+    if (found != m_key_navigations.end()) m_pressed.push_back(found->second);
+    return true;
 }
 
 bool WebView::decide_main_frame_request(const std::string& url) {

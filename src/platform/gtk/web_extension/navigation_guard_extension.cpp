@@ -28,11 +28,24 @@ namespace {
 
 // What a refused request is sent to instead; the program knows it.
 constexpr const char* REFUSED_ADDRESS = "velko-refused:";
+// The message to the view for a key press in the main frame's document; the program knows it.
+constexpr const char* KEY_PRESS_MESSAGE = "velko-key-press";
+
+// Reports each key press with Ctrl (without Alt or Meta) that the user made in the document,
+// once the listeners of the page scripts, added before it, have seen it. It runs in a script
+// world of the extension's own, which the page's scripts cannot reach.
+constexpr const char* WATCH_KEYS_SCRIPT = R"((function (report) {
+  document.addEventListener('keydown', function (event) {
+    if (event.isTrusted && event.ctrlKey && !event.altKey && !event.metaKey) report(event.key);
+  }, true);
+}))";
 
 // Long enough for a busy program to answer; a program that does not answer refuses.
 constexpr int ANSWER_LIMIT_MS = 30000;
 
 struct Guard {
+    WebKitWebExtension* extension = nullptr;
+    WebKitScriptWorld* key_world = nullptr;
     std::string socket_path;
     std::string token;
     int fd = -1;
@@ -196,6 +209,27 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
     return FALSE;
 }
 
+void report_key_press(const char* key, gpointer data) {
+    WebKitWebPage* page = webkit_web_extension_get_page(guard().extension, *static_cast<guint64*>(data));
+    if (!page || !key) return;
+    // Sent before the navigation that the press starts is asked for, on the same line to the view.
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(KEY_PRESS_MESSAGE, g_variant_new_string(key)),
+                                         nullptr, nullptr, nullptr);
+}
+
+void watch_key_presses(WebKitFrame* frame, guint64 page_id) {
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, guard().key_world);
+    JSCValue* report = jsc_value_new_function(context, nullptr, G_CALLBACK(report_key_press), new guint64(page_id),
+                                              [](gpointer id) { delete static_cast<guint64*>(id); }, G_TYPE_NONE,
+                                              1, G_TYPE_STRING);
+    JSCValue* watch = jsc_context_evaluate(context, WATCH_KEYS_SCRIPT, -1);
+    JSCValue* result = jsc_value_function_call(watch, JSC_TYPE_VALUE, report, G_TYPE_NONE);
+    g_clear_object(&result);
+    g_clear_object(&watch);
+    g_object_unref(report);
+    g_object_unref(context);
+}
+
 // A new document's window in the page's own script world, before any script of the document.
 void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     if (!webkit_frame_is_main_frame(frame)) return;
@@ -215,6 +249,7 @@ void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFra
         jsc_context_clear_exception(context);
     }
     g_object_unref(context);
+    watch_key_presses(frame, page_id);
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
@@ -233,6 +268,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
         guard().socket_path = socket_path;
         guard().token = token;
     }
+    guard().extension = extension;
+    guard().key_world = webkit_script_world_new();
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(on_window_object_cleared), nullptr);
