@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,6 +151,12 @@ struct WindowSpec {
     // Scripts run in the main frame at the start of every new document, before the page's own,
     // in this order.
     std::vector<std::string> page_scripts;
+    // Addresses that the page scripts navigate to on a key press of the main frame's own
+    // document (Ctrl held, neither Alt nor Meta), by the key's value. Such an address is put to
+    // the navigation handler only right after that press, as soon as the navigation is asked
+    // for and before the engine takes it, so the page's loads go on; a navigation to it that no
+    // such press started (another frame's, a pop-up's) is ignored. Neither ever loads.
+    std::map<std::string, std::string> key_navigations;
     // The web view's profile folder: website data and a persistent cookie store. Empty: the
     // engine's own default.
     std::string data_folder;

@@ -14,6 +14,9 @@ void set_initial_size(WindowDescription& d, platform::LogicalSize size) { d.inne
 void set_minimum_size(WindowDescription& d, platform::LogicalSize size) { d.min_inner_size = size; }
 void set_system_frame(WindowDescription& d, bool frame) { d.system_frame = frame; }
 void add_page_script(WindowDescription& d, std::string script) { d.page_scripts.push_back(std::move(script)); }
+void add_key_navigation(WindowDescription& d, std::string key, std::string address) {
+    d.key_navigations[std::move(key)] = std::move(address);
+}
 void set_page_load_handler(WindowDescription& d, PageLoadHandler h) { d.on_page_load = std::move(h); }
 void set_navigation_handler(WindowDescription& d, NavigationHandler h) { d.on_navigation = std::move(h); }
 void set_download_handler(WindowDescription& d, DownloadHandler h) { d.on_download = std::move(h); }
@@ -94,6 +97,7 @@ platform::WindowSpec window_spec(const WindowDescription& d) {
         for (std::string& script : service->page_scripts()) window_spec.page_scripts.push_back(std::move(script));
     }
     for (const std::string& script : d.page_scripts) window_spec.page_scripts.push_back(script);
+    window_spec.key_navigations = d.key_navigations;
     window_spec.data_folder = d.data_folder;
     if (window_spec.data_folder.empty()) {
         // Without a resolvable folder the engine keeps its own default profile.

@@ -39,6 +39,7 @@ struct WindowDescription {
     std::optional<platform::LogicalSize> min_inner_size;
     bool system_frame = true;
     std::vector<std::string> page_scripts;
+    std::map<std::string, std::string> key_navigations;  // see platform::WindowSpec
     std::string data_folder;  // empty: the program's local data folder
     NavigationHandler on_navigation;
     NewWindowHandler on_new_window;
@@ -52,6 +53,7 @@ void set_initial_size(WindowDescription& d, platform::LogicalSize size);
 void set_minimum_size(WindowDescription& d, platform::LogicalSize size);
 void set_system_frame(WindowDescription& d, bool frame);
 void add_page_script(WindowDescription& d, std::string script);
+void add_key_navigation(WindowDescription& d, std::string key, std::string address);
 void set_page_load_handler(WindowDescription& d, PageLoadHandler handler);
 void set_navigation_handler(WindowDescription& d, NavigationHandler handler);
 void set_download_handler(WindowDescription& d, DownloadHandler handler);

@@ -32,6 +32,10 @@ void start_detached_update_thread(const ApplicationHandle& app) {
 
 namespace {
 
+// The keys of ZOOM_KEYS_SCRIPT and the private addresses it navigates to for them.
+constexpr std::pair<const char*, const char*> ZOOM_KEY_ADDRESSES[] = {
+    {"=", "velko:zoom-in"}, {"+", "velko:zoom-in"}, {"-", "velko:zoom-out"}, {"0", "velko:zoom-reset"}};
+
 shell::WindowDescription describe_main_window(const ApplicationHandle& app, Url sign_in) {
     ApplicationHandle page_load_app = shell::clone_app_handle(app);
     ApplicationHandle navigation_app = shell::clone_app_handle(app);
@@ -54,6 +58,9 @@ shell::WindowDescription describe_main_window(const ApplicationHandle& app, Url 
         return handle_new_window(new_window_app, url);
     });
     shell::add_page_script(d, std::string(scripts::ZOOM_KEYS_JS));
+    // Only these presses in the page's own document zoom, never a navigation that another frame
+    // or the pop-up starts.
+    for (const auto& [key, address] : ZOOM_KEY_ADDRESSES) shell::add_key_navigation(d, key, address);
     shell::set_system_frame(d, false);
     shell::add_page_script(d, std::string(scripts::CAPTION_BAR_JS));
     return d;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "services/link_opener.h"
+#include "shell/grant.h"
 #include "update/restart.h"
 #include "update/update_check.h"
 #include "window/zoom.h"
@@ -15,7 +16,7 @@ constexpr std::string_view ZOOM_ADDRESS_PREFIX = "velko:zoom-";
 constexpr std::string_view RESTART_ADDRESS = "velko:restart";
 constexpr std::string_view CHECK_UPDATES_ADDRESS = "velko:check-updates";
 constexpr std::string_view EMBED_PATH_PREFIX = "/embed/";
-constexpr std::array<std::string_view, 3> IN_PAGE_SCHEMES = {"blob", "data", "about"};
+constexpr std::array<std::string_view, 2> IN_PAGE_SCHEMES = {"data", "about"};
 constexpr std::array<std::string_view, 5> EXTERNAL_SCHEMES = {"tel", "http", "https", "mailto",
                                                               "x-apple.systempreferences"};
 // Places in the embed-host table whose hosts serve players only under "/embed/".
@@ -41,6 +42,15 @@ bool is_embedded_player(const shell::ApplicationHandle& app, const Url& url) {
 template <std::size_t N>
 bool has_scheme_of(const Url& url, const std::array<std::string_view, N>& schemes) {
     return std::find(schemes.begin(), schemes.end(), url.scheme()) != schemes.end();
+}
+
+// A blob document carries the origin of the page that made it: the main frame shows only those
+// of the service's own pages and of the program's own, never one that an outside frame or the
+// pop-up made. A blob of an opaque origin is nobody's.
+bool is_own_blob(const shell::ApplicationHandle& app, const Url& url) {
+    if (url.scheme() != "blob") return false;
+    Result<Url> origin = parse_url(url.origin());
+    return origin && shell::classify_page_origin(app.context().config, *origin).kind == shell::OriginKind::Local;
 }
 
 // The address goes to the desktop; whether a program took it changes nothing here.
@@ -88,7 +98,7 @@ bool handle_navigation(const shell::ApplicationHandle& app, const Url& url) {
     }
     if (is_embedded_player(app, url)) return true;
     if (host_of(url) == service_host(app)) return true;
-    if (has_scheme_of(url, IN_PAGE_SCHEMES)) return true;
+    if (has_scheme_of(url, IN_PAGE_SCHEMES) || is_own_blob(app, url)) return true;
     if (is_external_scheme(url)) open_outside(app, url);
     return false;
 }

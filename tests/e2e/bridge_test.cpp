@@ -88,15 +88,18 @@ TEST_F(BridgeTest, MessageTransportCarriesTheCallsWhenThePageBlocksTheScheme) {
     EXPECT_EQ(std::count(icons->begin(), icons->end(), FORGED_OVERLAY_PIXEL), 0);
 }
 
-// The pop-up's page has the bridge, since the engine gives a pop-up the scripts and the message
-// handler of its opener; but its requests are answered as those of no web view, and its
-// messages are not taken for calls of window "main": neither runs the command.
-TEST_F(BridgeTest, TheAuthorizationPopUpsCallsRunNothing) {
+// The pop-up gets none of window "main"'s page scripts: no bridge, no key, no version, no caption
+// bar. It cannot put a document of its own into window "main"; and a page of the service's own
+// origin in it, whose content-security rule leaves it only the message handler that the engine
+// gives it, runs no command through it.
+TEST_F(BridgeTest, TheAuthorizationPopUpCarriesNothingOfWindowMainAndRunsNothing) {
     test::HttpsServer popup_host;
+    const std::string report_url = "https://localhost:" + std::to_string(SERVICE_PORT) + "/report";
     std::string popup = PageService::page_text(
         "bridge_popup.html",
         {{"{{common}}", PageService::page_text("bridge_common.js")},
-         {"{{report}}", "https://localhost:" + std::to_string(SERVICE_PORT) + "/report"}});
+         {"{{report}}", report_url},
+         {"{{service_page}}", "https://localhost:" + std::to_string(SERVICE_PORT) + "/pages/bridge_popup_service.html"}});
     popup_host.server().Get("/authorize", [popup](const httplib::Request&, httplib::Response& response) {
         response.set_content(popup, "text/html; charset=utf-8");
     });
@@ -105,22 +108,30 @@ TEST_F(BridgeTest, TheAuthorizationPopUpsCallsRunNothing) {
     const std::string popup_url = "https://127.0.0.1:" + std::to_string(popup_host.port()) + "/authorize";
     auto opener = report_of("popup_opener.html", {{"{{popup}}", popup_url}});
     ASSERT_TRUE(opener) << opener.error().message;
+    const std::string page_id = opener->value("id", "?");
     auto window = main_window();
     ASSERT_TRUE(window) << window.error().message;
     ASSERT_TRUE(window->click((*opener)["x"].get<int>(), (*opener)["y"].get<int>()));
 
-    // The pop-up's findings and the opener's word that its message after the pop-up's was
-    // handled, in either order.
+    // The pop-up's findings, the opener's word that it is still itself after the pop-up's
+    // blob, the service page's findings and the opener's word that its message after the
+    // service page's was handled, in whatever order they come.
     json found;
-    for (int count = 0; count < 2; ++count) {
+    for (int count = 0; count < 4; ++count) {
         auto report = next_report();
-        ASSERT_TRUE(report) << report.error().message;
+        ASSERT_TRUE(report) << report.error().message << " after " << found.dump();
         found.update(*report);
     }
-    EXPECT_EQ(found, json({{"internals", "object"},
+    EXPECT_EQ(found, json({{"internals", "undefined"},
+                           {"version", "undefined"},
+                           {"ipc", "undefined"},
                            {"messageHandler", "object"},
-                           {"request", rejected("failed to acquire webview reference")},
-                           {"afterRule", "blocked"},
+                           {"captionBar", false},
+                           {"captionClasses", ""},
+                           {"stage", "after-blob"},
+                           {"id", page_id},
+                           {"serviceInternals", "undefined"},
+                           {"serviceVersion", "undefined"},
                            {"afterPopUp", "handled"}}));
     auto icons = window->icons();
     ASSERT_TRUE(icons) << icons.error().message;

@@ -4,11 +4,15 @@
 #include "harness/e2e_fixture.h"
 #include "harness/link_recorder.h"
 #include "harness/outside_server.h"
+#include "harness/update_offer.h"
+
+#include "support/https_server.h"
 
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -62,6 +66,48 @@ protected:
     std::optional<test::ChildProcess> m_program;
     std::optional<XWindow> m_window;
 };
+
+// A zoom key pressed while the page is still loading (its fetch and its async script held by the
+// server until the zoom has been applied) leaves its loads alone: the fetch answers, the script
+// runs, the load event fires, and the program reports the finished load, so the page is told the
+// update status; the page shows the zoom step.
+TEST_F(PageScriptsTest, AZoomKeyLeavesTheLoadsOfAPageStillLoadingAlone) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    test::HttpsServer held_host;
+    auto held = [released](std::string type, std::string body) {
+        return [released, type, body](const httplib::Request&, httplib::Response& response) {
+            released.wait_for(60s);
+            response.set_header("Access-Control-Allow-Origin", "*");
+            response.set_content(body, type);
+        };
+    };
+    held_host.server().Get("/held", held("text/plain", "answered"));
+    held_host.server().Get("/held.js", held("text/javascript", "window.asyncRan = true;"));
+    held_host.start();
+    m_service.set_placeholder("HELD", "https://localhost:" + std::to_string(held_host.port()));
+    auto installer = make_signed_installer(m_sandbox->root(), m_sandbox->root() / "installer-arguments.txt",
+                                           64 * 1024, "0.1.29");
+    ASSERT_TRUE(installer) << installer.error().message;
+    m_service.offer_update("0.1.29", installer->content, installer->signature);
+
+    nlohmann::json loading = open_page("zoom_while_loading.html");
+    ASSERT_TRUE(m_window);
+    ASSERT_EQ(loading.value("stage", "?"), "loading") << loading.dump();
+    ASSERT_TRUE(m_window->press_keys("ctrl+equal"));
+    EXPECT_EQ(wait_for_zoom_file("1.1"), "1.1");
+    release.set_value();
+
+    auto loaded = next_report();
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(loaded->value("stage", "?"), "loaded");
+    EXPECT_EQ(loaded->value("id", "?"), loading.value("id", "!"));
+    EXPECT_EQ(loaded->value("fetch", "?"), "answered");
+    EXPECT_EQ(loaded->value("asyncRan", false), true);
+    EXPECT_EQ((*loaded)["update"], nlohmann::json({{"version", "0.1.29"}, {"done", 1}}));
+    double ratio = (*loaded)["outerWidth"].get<double>() / (*loaded)["innerWidth"].get<double>();
+    EXPECT_NEAR(ratio, 1.1, 0.02 * 1.1);
+}
 
 struct KeyStep {
     const char* keys;      // as xdotool names them

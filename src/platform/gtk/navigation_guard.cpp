@@ -29,7 +29,8 @@ Result<std::string> random_token() {
 }
 
 // One web process's line of questions: its token first, then "<page> <address>" lines, each
-// answered with "1" (load) or "0" (refuse).
+// answered with "1" (load) or "0" (refuse), and "scripts <page>" lines, each answered with the
+// count of the page's scripts and, for each, its length in bytes on a line and its text.
 struct Peer {
     NavigationGuard* guard;
     GObjectPtr<GSocketConnection> connection;
@@ -39,12 +40,22 @@ struct Peer {
 
 void read_next(Peer* peer);
 
+constexpr std::string_view SCRIPTS_QUESTION = "scripts ";
+
 void answer_line(Peer* peer, const std::string& line) {
+    GOutputStream* output = g_io_stream_get_output_stream(G_IO_STREAM(peer->connection.get()));
+    if (line.starts_with(SCRIPTS_QUESTION)) {
+        guint64 page_id = g_ascii_strtoull(line.c_str() + SCRIPTS_QUESTION.size(), nullptr, 10);
+        const std::vector<std::string>& scripts = peer->guard->scripts(page_id);
+        std::string answer = std::to_string(scripts.size()) + "\n";
+        for (const std::string& script : scripts) answer += std::to_string(script.size()) + "\n" + script;
+        g_output_stream_write_all(output, answer.data(), answer.size(), nullptr, nullptr, nullptr);
+        return;
+    }
     std::size_t blank = line.find(' ');
     if (blank == std::string::npos) return;
     guint64 page_id = g_ascii_strtoull(line.substr(0, blank).c_str(), nullptr, 10);
     bool allowed = peer->guard->answer(page_id, line.substr(blank + 1));
-    GOutputStream* output = g_io_stream_get_output_stream(G_IO_STREAM(peer->connection.get()));
     g_output_stream_write_all(output, allowed ? "1\n" : "0\n", 2, nullptr, nullptr, nullptr);
 }
 
@@ -156,7 +167,9 @@ void NavigationGuard::guard_context(WebKitWebContext* context) {
     g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(on_initialize_extensions), this);
 }
 
-void NavigationGuard::add_page(guint64 page_id, Question question) { m_pages[page_id] = std::move(question); }
+void NavigationGuard::add_page(guint64 page_id, Question question, std::vector<std::string> scripts) {
+    m_pages[page_id] = Page{std::move(question), std::move(scripts)};
+}
 
 void NavigationGuard::remove_page(guint64 page_id) { m_pages.erase(page_id); }
 
@@ -164,8 +177,14 @@ bool NavigationGuard::answer(guint64 page_id, const std::string& url) {
     auto found = m_pages.find(page_id);
     if (found == m_pages.end()) return true;
     // A copy: the question may close the window and withdraw itself.
-    Question question = found->second;
+    Question question = found->second.question;
     return question(url);
+}
+
+const std::vector<std::string>& NavigationGuard::scripts(guint64 page_id) const {
+    static const std::vector<std::string> none;
+    auto found = m_pages.find(page_id);
+    return found == m_pages.end() ? none : found->second.scripts;
 }
 
 bool NavigationGuard::is_authorised_peer(GSocketConnection* connection) const {

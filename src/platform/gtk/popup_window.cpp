@@ -40,8 +40,10 @@ GtkWidget* open_popup(WebKitWebView* opener, const std::shared_ptr<ExtraCaTrust>
     // The pop-up shares the opener's web process and session; the engine insists on that for a
     // view it asks for (an unrelated one fails an assertion in the web process). It also builds
     // the pop-up's page from the opener's page configuration, so the pop-up's documents get the
-    // opener's user scripts and message handler whatever content manager the view is given: the
-    // page bridge is what keeps their calls from passing for calls of window "main".
+    // opener's message handler whatever content manager the view is given. The opener's page
+    // scripts are not among them (the guard's extension runs those in the opener's page only),
+    // so no page of the pop-up has the bridge or its key, without which the handler takes no
+    // message for a call.
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
                                               "settings", webkit_web_view_get_settings(opener), nullptr));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -1,5 +1,6 @@
 #include "platform/gtk/web_view.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/panic.h"
@@ -20,16 +21,6 @@ std::string action_uri(WebKitNavigationAction* action) {
     return action ? request_uri(webkit_navigation_action_get_request(action)) : "";
 }
 
-void add_page_scripts(WebKitUserContentManager* manager, const std::vector<std::string>& scripts) {
-    for (const std::string& source : scripts) {
-        WebKitUserScript* script = webkit_user_script_new(
-            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(manager, script);
-        webkit_user_script_unref(script);
-    }
-}
-
 }  // namespace
 
 // The engine's signals, each caught at the C boundary.
@@ -41,6 +32,8 @@ struct WebViewSignals {
             auto* self = static_cast<WebView*>(data);
             if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
                 handled = self->decide_response(decision);
+            } else if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                handled = self->decide_navigation_action(decision);
             } else if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
                 handled = self->decide_new_window(decision);
             }
@@ -52,6 +45,12 @@ struct WebViewSignals {
         GtkWidget* popup = nullptr;
         run_guarded([&] { popup = static_cast<WebView*>(data)->create_popup(action); });
         return popup;
+    }
+
+    static gboolean user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+        gboolean handled = FALSE;
+        run_guarded([&] { handled = static_cast<WebView*>(data)->receive_user_message(message); });
+        return handled;
     }
 
     static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -77,13 +76,13 @@ Result<std::unique_ptr<WebView>> WebView::create(WebKitWebContext* context,
     auto trust = ExtraCaTrust::load(window_spec.extra_ca_file);
     if (!trust) return trust.error();
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    add_page_scripts(manager.get(), window_spec.page_scripts);
     GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                 "user-content-manager", manager.get(), nullptr));
     auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     std::unique_ptr<WebView> result(
         new WebView(std::move(view), window_spec.handlers, std::move(trust.value())));
-    result->connect_signals();
+    result->m_key_navigations = window_spec.key_navigations;
+    result->connect_signals(window_spec.page_scripts);
     return result;
 }
 
@@ -93,16 +92,21 @@ WebView::WebView(GObjectPtr<WebKitWebView> view, WebViewHandlers handlers,
 
 WebView::~WebView() { detach(); }
 
-void WebView::connect_signals() {
+void WebView::connect_signals(std::vector<std::string> page_scripts) {
     WebKitWebView* view = m_view.get();
     set_view_handlers(view, &m_handlers);
     m_page_id = webkit_web_view_get_page_id(view);
+    // The page scripts go through the guard's extension rather than the view's content manager:
+    // the engine hands a content manager's scripts to every pop-up of the view as well, and the
+    // extension runs them in this page's main frame only.
     if (Result<NavigationGuard*> guard = NavigationGuard::instance()) {
-        (*guard)->add_page(m_page_id, [this](const std::string& url) { return decide_main_frame_request(url); });
+        (*guard)->add_page(m_page_id, [this](const std::string& url) { return decide_main_frame_request(url); },
+                           std::move(page_scripts));
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(WebViewSignals::decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(WebViewSignals::create), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(WebViewSignals::load_changed), this);
+    g_signal_connect(view, "user-message-received", G_CALLBACK(WebViewSignals::user_message), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(WebViewSignals::load_failed), this);
     ExtraCaTrust::watch(m_trust, view);
     // Connected before the handler name is registered, so that no message is missed.
@@ -174,6 +178,37 @@ bool WebView::decide_response(WebKitPolicyDecision* decision) {
     return false;
 }
 
+// The engine's first question about a navigation, before it takes it. It comes for every frame
+// and names none, so only the key navigations are decided here, by whether the main frame's
+// document reported their key press: the extension reports such a press before the navigation
+// that it starts, and the engine delivers both in that order. A press stands for the navigation
+// asked for right after it; any other question drops the presses not yet matched.
+bool WebView::decide_navigation_action(WebKitPolicyDecision* decision) {
+    std::string url = action_uri(webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    const bool pressed = !m_pressed.empty() && m_pressed.front() == url;
+    if (pressed) {
+        m_pressed.pop_front();
+    } else {
+        m_pressed.clear();
+    }
+    const bool key_navigation = std::any_of(m_key_navigations.begin(), m_key_navigations.end(),
+                                            [&url](const auto& entry) { return entry.second == url; });
+    if (!key_navigation) return false;
+    if (pressed) (void)ask_navigation(url);
+    webkit_policy_decision_ignore(decision);
+    return true;
+}
+
+bool WebView::receive_user_message(WebKitUserMessage* message) {
+    if (g_strcmp0(webkit_user_message_get_name(message), NavigationGuard::KEY_PRESS_MESSAGE.data()) != 0) return false;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) return true;
+    auto found = m_key_navigations.find(g_variant_get_string(parameters, nullptr));
+    if (found != m_key_navigations.end()) m_pressed.push_back(found->second);
+    return true;
+}
+
 bool WebView::decide_main_frame_request(const std::string& url) {
     return m_attached && ask_navigation(url) == NavigationVerdict::Allow;
 }
@@ -210,7 +245,7 @@ bool WebView::handle_load_failure(const char* failing_uri, GError* error) {
     if (url.starts_with(NavigationGuard::REFUSED_ADDRESS)) return true;
     if (error == nullptr || error->domain != WEBKIT_POLICY_ERROR) return false;
     if (error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) {
-        // The guard has already judged web addresses before they were sent.
+        // The guard has already judged every address that was fetched, web addresses among them.
         if (url.starts_with("http://") || url.starts_with("https://")) return false;
         return ask_navigation(url) == NavigationVerdict::Deny;
     }

@@ -2,9 +2,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -37,12 +40,14 @@ public:
 private:
     WebView(GObjectPtr<WebKitWebView> view, WebViewHandlers handlers,
             std::shared_ptr<ExtraCaTrust> trust);
-    void connect_signals();
+    void connect_signals(std::vector<std::string> page_scripts);
 
     NavigationVerdict ask_navigation(const std::string& url);
     bool decide_main_frame_request(const std::string& url);
     NewWindowVerdict ask_new_window(const std::string& url);
     bool decide_response(WebKitPolicyDecision* decision);
+    bool decide_navigation_action(WebKitPolicyDecision* decision);
+    bool receive_user_message(WebKitUserMessage* message);
     bool decide_new_window(WebKitPolicyDecision* decision);
     GtkWidget* create_popup(WebKitNavigationAction* action);
     bool handle_load_failure(const char* failing_uri, GError* error);
@@ -57,6 +62,10 @@ private:
     // A new-window request already allowed at its policy decision: the engine asks for the
     // window right after, and the handler is not asked twice for one request.
     std::optional<std::string> m_allowed_popup;
+    // The key navigations and, in order, the addresses of the key presses that the main frame's
+    // document reported and whose navigations have not been asked for yet.
+    std::map<std::string, std::string> m_key_navigations;
+    std::deque<std::string> m_pressed;
     guint64 m_page_id = 0;
     bool m_attached = true;
     // The current load failed (refused, turned into a download, an address the engine cannot

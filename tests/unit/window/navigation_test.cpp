@@ -29,6 +29,8 @@ std::vector<std::string> product_embed_hosts() {
 shell::ApplicationContext product_context() {
     shell::ApplicationContext context = test::minimal_context();
     context.config.program.sign_in_url = *parse_url("https://mail.velko.example/signin");
+    // The shell's own pages are at the sign-in page's origin, as the program configures them.
+    context.config.frontend_url = context.config.program.sign_in_url;
     context.config.program.embed_hosts = product_embed_hosts();
     context.config.program.authorize_popup_host = VELKO_PRODUCT_AUTHORIZE_POPUP_HOST;
     return context;
@@ -111,7 +113,18 @@ TEST_F(Decisions, NavigationRulesInTheirOrder) {
         // In-page schemes.
         {"about:blank", true, false},
         {"data:text/html,hello", true, false},
+        // A blob document only of the service's own origin or of the program's own pages;
+        // one that another page made, or of an opaque origin, is refused and opened nowhere.
         {"blob:https://{service}/6c1f0f3e", true, false},
+        {"blob:https://ipc.localhost/6c1f0f3e", true, false},
+        {"blob:http://{service}/6c1f0f3e", false, false},
+        {"blob:https://{service}:8443/6c1f0f3e", false, false},
+        {"blob:https://www.{service}/6c1f0f3e", false, false},
+        {"blob:https://elsewhere.example/6c1f0f3e", false, false},
+        {"blob:https://{popup}/6c1f0f3e", false, false},
+        {"blob:null/6c1f0f3e", false, false},
+        {"blob:data:text/html,x", false, false},
+        {"blob:6c1f0f3e", false, false},
         // Outside schemes go to the desktop.
         {"https://elsewhere.example/", false, true},
         {"http://elsewhere.example/form", false, true},
@@ -119,7 +132,14 @@ TEST_F(Decisions, NavigationRulesInTheirOrder) {
         {"tel:+3212345678", false, true},
         {"x-apple.systempreferences:com.apple.preference", false, true},
         // Everything else is refused and opened nowhere.
+        // ... also every other scheme the engine can show in the main frame: files, the
+        // bridge's request scheme, its built-in resources and viewers, the guard's own.
         {"file:///etc/passwd", false, false},
+        {"ipc://localhost/x", false, false},
+        {"ipc://localhost/plugin%3Awindow%7Cminimize", false, false},
+        {"resource:///org/gtk/x", false, false},
+        {"webkit-pdfjs-viewer://pdfjs/web/viewer.html", false, false},
+        {"velko-refused:", false, false},
         {"ftp://elsewhere.example/", false, false},
         {"javascript:alert(1)", false, false},
     };

@@ -6,6 +6,11 @@
 //
 // The program's answer comes over a socket of its own that only it listens on; the web process
 // waits for it, since the request must not go before the answer is known.
+//
+// The same socket brings the program's page scripts for the main frame of the one page that
+// has them (window "main"), run at the start of each of its documents before any script of the
+// page. The engine would give scripts of the web view's own to every pop-up opened from it as
+// well; these reach no other page and no frame.
 #include <webkit2/webkit-web-extension.h>
 
 #include <poll.h>
@@ -15,22 +20,39 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
 // What a refused request is sent to instead; the program knows it.
 constexpr const char* REFUSED_ADDRESS = "velko-refused:";
+// The message to the view for a key press in the main frame's document; the program knows it.
+constexpr const char* KEY_PRESS_MESSAGE = "velko-key-press";
+
+// Reports each key press with Ctrl (without Alt or Meta) that the user made in the document,
+// once the listeners of the page scripts, added before it, have seen it. It runs in a script
+// world of the extension's own, which the page's scripts cannot reach.
+constexpr const char* WATCH_KEYS_SCRIPT = R"((function (report) {
+  document.addEventListener('keydown', function (event) {
+    if (event.isTrusted && event.ctrlKey && !event.altKey && !event.metaKey) report(event.key);
+  }, true);
+}))";
 
 // Long enough for a busy program to answer; a program that does not answer refuses.
 constexpr int ANSWER_LIMIT_MS = 30000;
 
 struct Guard {
+    WebKitWebExtension* extension = nullptr;
+    WebKitScriptWorld* key_world = nullptr;
     std::string socket_path;
     std::string token;
     int fd = -1;
     // The last main-frame request of each page, so that its redirects are recognised.
     std::map<guint64, std::string> main_requests;
+    // Each page's scripts for its main frame, once asked.
+    std::map<guint64, std::vector<std::string>> scripts;
 };
 
 Guard& guard() {
@@ -77,23 +99,38 @@ void disconnect(Guard& g) {
 
 enum class Answer { Load, Refuse, Lost };
 
-// Reads the one-line answer, "1" or "0", one byte at a time so that nothing of a later answer
-// is taken.
-Answer read_answer(int fd) {
-    std::string line;
-    while (line.empty() || line.back() != '\n') {
+// Reads exactly `size` bytes of an answer, waiting for each part no longer than the limit.
+bool read_exact(int fd, char* into, std::size_t size) {
+    while (size > 0) {
         pollfd readable{fd, POLLIN, 0};
         int ready = ::poll(&readable, 1, ANSWER_LIMIT_MS);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return Answer::Lost;
-        char byte;
-        ssize_t got = ::read(fd, &byte, 1);
+        if (ready <= 0) return false;
+        ssize_t got = ::read(fd, into, size);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0 || line.size() > 4) return Answer::Lost;
+        if (got <= 0) return false;
+        into += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Reads one short line of an answer, one byte at a time so that nothing after it is taken.
+std::optional<std::string> read_line(int fd, std::size_t longest) {
+    std::string line;
+    while (line.empty() || line.back() != '\n') {
+        char byte;
+        if (line.size() > longest || !read_exact(fd, &byte, 1)) return std::nullopt;
         line.push_back(byte);
     }
-    if (line == "1\n") return Answer::Load;
-    return line == "0\n" ? Answer::Refuse : Answer::Lost;
+    line.pop_back();
+    return line;
+}
+
+Answer read_answer(int fd) {
+    std::optional<std::string> line = read_line(fd, 2);
+    if (line == "1") return Answer::Load;
+    return line == "0" ? Answer::Refuse : Answer::Lost;
 }
 
 bool ask_program(guint64 page_id, const char* uri) {
@@ -106,8 +143,32 @@ bool ask_program(guint64 page_id, const char* uri) {
     return answer == Answer::Load;
 }
 
-bool is_http(const char* uri) {
-    return g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://");
+// A decimal count of at most nine digits.
+std::optional<std::size_t> read_count(int fd) {
+    std::optional<std::string> line = read_line(fd, 9);
+    if (!line || line->empty() || line->find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    return static_cast<std::size_t>(std::stoul(*line));
+}
+
+// The page's scripts: a count, then each script's length and text. None for a page that has
+// none, or when the program cannot be asked.
+std::vector<std::string> page_scripts(guint64 page_id) {
+    Guard& g = guard();
+    std::vector<std::string> scripts;
+    if (!connect_to_program(g)) return scripts;
+    bool whole = write_all(g.fd, "scripts " + std::to_string(page_id) + "\n");
+    std::optional<std::size_t> count = whole ? read_count(g.fd) : std::nullopt;
+    for (std::size_t i = 0; whole && count && i < *count; ++i) {
+        std::optional<std::size_t> size = read_count(g.fd);
+        std::string text(size.value_or(0), '\0');
+        whole = size && read_exact(g.fd, text.data(), text.size());
+        scripts.push_back(std::move(text));
+    }
+    if (!whole || !count) {
+        disconnect(g);
+        scripts.clear();
+    }
+    return scripts;
 }
 
 // Whether `request` fetches the main frame's document. The engine marks requests to secure and
@@ -132,10 +193,11 @@ bool is_main_frame_request(WebKitWebPage* page, WebKitURIRequest* request,
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
                          WebKitURIResponse* redirected_response, gpointer) {
     const char* uri = webkit_uri_request_get_uri(request);
-    // Addresses that reach no server (the page's private commands, mail and telephone
-    // addresses) are put to the program by the engine's own load failure, main frame only.
-    if (!uri || !is_http(uri)) return FALSE;
-    if (!is_main_frame_request(page, request, redirected_response, uri)) return FALSE;
+    // Every document of the main frame is fetched through here, whatever its scheme (blob
+    // documents and the bridge's scheme among them). Addresses that reach nothing (the page's
+    // private commands, mail and telephone addresses) are put to the program by the engine's
+    // own load failure, main frame only.
+    if (!uri || !is_main_frame_request(page, request, redirected_response, uri)) return FALSE;
     guint64 page_id = webkit_web_page_get_id(page);
     guard().main_requests[page_id] = uri;
     if (!ask_program(page_id, uri)) {
@@ -145,6 +207,49 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
         webkit_uri_request_set_uri(request, REFUSED_ADDRESS);
     }
     return FALSE;
+}
+
+void report_key_press(const char* key, gpointer data) {
+    WebKitWebPage* page = webkit_web_extension_get_page(guard().extension, *static_cast<guint64*>(data));
+    if (!page || !key) return;
+    // Sent before the navigation that the press starts is asked for, on the same line to the view.
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(KEY_PRESS_MESSAGE, g_variant_new_string(key)),
+                                         nullptr, nullptr, nullptr);
+}
+
+void watch_key_presses(WebKitFrame* frame, guint64 page_id) {
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, guard().key_world);
+    JSCValue* report = jsc_value_new_function(context, nullptr, G_CALLBACK(report_key_press), new guint64(page_id),
+                                              [](gpointer id) { delete static_cast<guint64*>(id); }, G_TYPE_NONE,
+                                              1, G_TYPE_STRING);
+    JSCValue* watch = jsc_context_evaluate(context, WATCH_KEYS_SCRIPT, -1);
+    JSCValue* result = jsc_value_function_call(watch, JSC_TYPE_VALUE, report, G_TYPE_NONE);
+    g_clear_object(&result);
+    g_clear_object(&watch);
+    g_object_unref(report);
+    g_object_unref(context);
+}
+
+// A new document's window in the page's own script world, before any script of the document.
+void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    if (!webkit_frame_is_main_frame(frame)) return;
+    guint64 page_id = webkit_web_page_get_id(page);
+    // Kept once given: they stay the same for the page's life.
+    auto found = guard().scripts.find(page_id);
+    if (found == guard().scripts.end()) {
+        std::vector<std::string> given = page_scripts(page_id);
+        if (given.empty()) return;
+        found = guard().scripts.emplace(page_id, std::move(given)).first;
+    }
+    JSCContext* context = webkit_frame_get_js_context(frame);
+    for (const std::string& script : found->second) {
+        JSCValue* result = jsc_context_evaluate(context, script.data(), static_cast<gssize>(script.size()));
+        if (result) g_object_unref(result);
+        // A script that fails stops alone, as a page's own script would.
+        jsc_context_clear_exception(context);
+    }
+    g_object_unref(context);
+    watch_key_presses(frame, page_id);
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
@@ -163,5 +268,9 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
         guard().socket_path = socket_path;
         guard().token = token;
     }
+    guard().extension = extension;
+    guard().key_world = webkit_script_world_new();
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(on_window_object_cleared), nullptr);
 }
