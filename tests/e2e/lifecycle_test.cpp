@@ -3,7 +3,6 @@
 #include "harness/e2e_fixture.h"
 #include "support/file_contents.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,15 +22,23 @@ protected:
         EXPECT_TRUE(closed) << closed.error().message;
         return program.wait_for_exit(EXIT_LIMIT);
     }
+
+    // Starts the program on a page that reports once it has loaded, and waits for the report;
+    // use with ASSERT_NO_FATAL_FAILURE.
+    void start_on_loaded_page(std::optional<test::ChildProcess>& program) {
+        ASSERT_NO_FATAL_FAILURE(start_desktop({1920, 1080}, WindowManager::openbox));
+        m_service.serve_as_sign_in_page("loaded.html");
+        auto launched = launch_program();
+        ASSERT_TRUE(launched) << launched.error().message;
+        program.emplace(std::move(*launched));
+        auto report = next_report();
+        ASSERT_TRUE(report) << report.error().message;
+    }
 };
 
 TEST_F(LifecycleTest, ClosingTheWindowEndsTheProgramWithZero) {
-    ASSERT_NO_FATAL_FAILURE(start_desktop({1920, 1080}, WindowManager::openbox));
-    m_service.serve_as_sign_in_page("loaded.html");
-    auto program = launch_program();
-    ASSERT_TRUE(program) << program.error().message;
-    auto report = next_report();
-    ASSERT_TRUE(report) << report.error().message;
+    std::optional<test::ChildProcess> program;
+    ASSERT_NO_FATAL_FAILURE(start_on_loaded_page(program));
     EXPECT_EQ(close_main_window(*program), std::optional<int>(0)) << program_stderr(1);
 }
 
@@ -55,15 +62,6 @@ TEST_F(LifecycleTest, CookieSetByThePageOutlivesARestart) {
     EXPECT_EQ(kept->value("before", "?"), "velko_e2e_kept=yes");
 }
 
-// The id of a process that has ended.
-pid_t ended_process() {
-    pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    EXPECT_GT(ended, 0);
-    ::waitpid(ended, nullptr, 0);
-    return ended;
-}
-
 // The names in `folder` that begin with `prefix`.
 std::vector<std::string> names_starting(const std::filesystem::path& folder, const std::string& prefix) {
     std::vector<std::string> names;
@@ -80,7 +78,9 @@ std::vector<std::string> names_starting(const std::filesystem::path& folder, con
 // start removes what processes that are gone left (a killed process cannot clean up), keeps
 // what running ones hold, and a run that ends leaves nothing of its own.
 TEST_F(LifecycleTest, AStartRemovesTheLeftoversOfEndedProcessesAndTheExitItsOwn) {
-    const std::string ended = std::to_string(ended_process());
+    const pid_t ended_id = test::ended_process_id();
+    ASSERT_GT(ended_id, 0);
+    const std::string ended = std::to_string(ended_id);
     const std::string running = std::to_string(::getpid());
     const std::filesystem::path temp = m_sandbox->temp_dir();
     for (const std::string& owner : {ended, running}) {
@@ -93,12 +93,8 @@ TEST_F(LifecycleTest, AStartRemovesTheLeftoversOfEndedProcessesAndTheExitItsOwn)
         test::write_file((config / (".window-state.json.tmp-" + owner + "-0")).string(), "{");
     }
 
-    ASSERT_NO_FATAL_FAILURE(start_desktop({1920, 1080}, WindowManager::openbox));
-    m_service.serve_as_sign_in_page("loaded.html");
-    auto program = launch_program();
-    ASSERT_TRUE(program) << program.error().message;
-    auto report = next_report();
-    ASSERT_TRUE(report) << report.error().message;
+    std::optional<test::ChildProcess> program;
+    ASSERT_NO_FATAL_FAILURE(start_on_loaded_page(program));
     const std::string own = "velko-guard-" + std::to_string(program->pid()) + "-";
     EXPECT_EQ(names_starting(temp, "velko-guard-" + ended), std::vector<std::string>{});
     EXPECT_EQ(names_starting(temp, "velko-guard-" + running),

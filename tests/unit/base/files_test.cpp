@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 #include "base/background_flush.h"
@@ -183,17 +184,9 @@ TEST_F(FilesTest, ReplaceFlushingLaterReplacesAtOnceAndLeavesNothingBeside) {
     EXPECT_FALSE(replace_file_flushing_later(path("missing/zoom"), "1").ok());
 }
 
-// The id of a process that has ended.
-pid_t ended_process() {
-    pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    EXPECT_GT(ended, 0);
-    ::waitpid(ended, nullptr, 0);
-    return ended;
-}
-
 TEST_F(FilesTest, LeftoversOfEndedWritersAreRemovedAndThoseOfRunningOnesKept) {
-    const pid_t ended = ended_process();
+    const pid_t ended = test::ended_process_id();
+    ASSERT_GT(ended, 0);
     const std::string gone = "zoom-1.tmp-" + std::to_string(ended) + "-0";
     const std::string mine = "zoom-1.tmp-" + std::to_string(::getpid()) + "-7";
     const std::string parent = "zoom-1.tmp-" + std::to_string(::getppid()) + "-2";
@@ -208,7 +201,8 @@ TEST_F(FilesTest, LeftoversOfEndedWritersAreRemovedAndThoseOfRunningOnesKept) {
 }
 
 TEST_F(FilesTest, FoldersOfEndedProcessesAreRemovedWithTheirFilesAndThoseOfRunningOnesKept) {
-    const pid_t ended = ended_process();
+    const pid_t ended = test::ended_process_id();
+    ASSERT_GT(ended, 0);
     const std::string gone = "velko-guard-" + std::to_string(ended) + "-Ab12cd";
     const std::string gone_empty = "velko-guard-" + std::to_string(ended) + "-x";
     const std::string mine = "velko-guard-" + std::to_string(::getpid()) + "-Ab12cd";

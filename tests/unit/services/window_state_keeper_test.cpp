@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include "services/window_state_keeper.h"
 #include "services/window_state_rules.h"
 #include "shell/window.h"
+#include "support/child_process.h"
 #include "support/file_contents.h"
 #include "support/temp_folder.h"
 #include "support/test_app.h"
@@ -184,10 +184,8 @@ TEST_F(KeeperTest, WithoutAFileRecordsTheNewWindowAndWritesItAtExit) {
 // A save killed between writing its new file and renaming it leaves the file beside the
 // window-state file; the next start removes it, and keeps those of saves still under way.
 TEST_F(KeeperTest, TheStartRemovesTheNewFilesThatEndedProcessesLeftBesideTheFile) {
-    pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
+    const pid_t ended = test::ended_process_id();
     ASSERT_GT(ended, 0);
-    ::waitpid(ended, nullptr, 0);
     write_records({{"main", SavedWindowState{.width = 900, .height = 700}}});
     const std::string gone = file_path() + ".tmp-" + std::to_string(ended) + "-3";
     const std::string running = file_path() + ".tmp-" + std::to_string(::getppid()) + "-0";
