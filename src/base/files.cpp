@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -125,6 +127,58 @@ Status write_and_rename(const std::string& path, std::string_view content, Flush
 
 }  // namespace
 
+namespace {
+
+// Where the extension of a file name starts (its dot), or the name's end when it has none.
+std::size_t extension_start(std::string_view name) {
+    const std::size_t last = name.rfind('.');
+    if (last == std::string_view::npos || last == 0) return name.size();
+    // The compressors' suffixes that follow an archive's own extension (".tar.gz").
+    static constexpr std::string_view compressed[] = {"gz", "bz2", "xz", "zst", "lz", "lzma", "z", "bz"};
+    const std::string_view suffix = name.substr(last + 1);
+    const bool is_compressed = std::any_of(std::begin(compressed), std::end(compressed), [&](std::string_view c) {
+        return c.size() == suffix.size() &&
+               std::equal(c.begin(), c.end(), suffix.begin(), [](char a, char b) {
+                   return a == std::tolower(static_cast<unsigned char>(b));
+               });
+    });
+    if (!is_compressed) return last;
+    const std::size_t before = name.rfind('.', last - 1);
+    // An archive extension of one to four characters, after at least one character of name.
+    if (before == std::string_view::npos || before == 0 || last - before < 2 || last - before > 5) return last;
+    return before;
+}
+
+// The text cut to at most `limit` bytes at a UTF-8 character's edge.
+std::string_view cut_to(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+std::string numbered_file_name(std::string_view name, unsigned number) {
+    const std::string mark = number == 0 ? std::string() : " (" + std::to_string(number) + ")";
+    std::string_view stem = name.substr(0, extension_start(name));
+    std::string_view extension = name.substr(stem.size());
+    if (stem.size() + mark.size() + extension.size() <= FILE_NAME_LIMIT) {
+        return std::string(stem) + mark + std::string(extension);
+    }
+    // Too long: the part before the extension gives way, down to its first character; when even
+    // that leaves no room, the whole name is the part that gives way.
+    std::size_t first_character = 1;
+    while (first_character < stem.size() && (static_cast<unsigned char>(stem[first_character]) & 0xC0) == 0x80) {
+        ++first_character;
+    }
+    if (!stem.empty() && first_character + mark.size() + extension.size() <= FILE_NAME_LIMIT) {
+        return std::string(cut_to(stem, FILE_NAME_LIMIT - mark.size() - extension.size())) + mark +
+               std::string(extension);
+    }
+    return std::string(cut_to(name, FILE_NAME_LIMIT - mark.size())) + mark;
+}
+
 Status create_folder_tree(const std::string& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
@@ -188,6 +242,17 @@ Status replace_file_flushing_later(const std::string& path, std::string_view con
     return replaced;
 }
 
+namespace {
+
+// Whether the process of this id, read from a leftover's name, has ended. This process and any
+// process that runs (or that exists but is not ours to signal) have not.
+bool process_has_ended(long process) {
+    if (process <= 0 || process == ::getpid()) return false;
+    return ::kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
 void remove_replacement_leftovers(const std::string& path) {
     const std::string folder = parent_folder(path);
     const std::size_t slash = path.rfind('/');
@@ -200,10 +265,29 @@ void remove_replacement_leftovers(const std::string& path) {
         // The writer's process id follows the mark; a running writer may still rename its file.
         const std::string rest = name.substr(prefix.size());
         const long writer = std::strtol(rest.c_str(), nullptr, 10);
-        if (writer > 0 && (writer == ::getpid() || ::kill(static_cast<pid_t>(writer), 0) == 0 || errno != ESRCH)) {
-            continue;
-        }
+        if (writer > 0 && !process_has_ended(writer)) continue;
         std::filesystem::remove(entry.path(), error);
+    }
+}
+
+void remove_process_folder_leftovers(const std::string& folder, std::string_view prefix) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        const std::string rest = name.substr(prefix.size());
+        char* end = nullptr;
+        const long owner = std::strtol(rest.c_str(), &end, 10);
+        if (end == rest.c_str() || *end != '-' || !std::isdigit(static_cast<unsigned char>(rest[0]))) continue;
+        std::error_code not_a_folder;
+        if (!entry.is_directory(not_a_folder) || entry.is_symlink(not_a_folder)) continue;
+        if (!process_has_ended(owner)) continue;
+        std::error_code unreadable;
+        for (const auto& inner : std::filesystem::directory_iterator(entry.path(), unreadable)) {
+            std::error_code kept;
+            if (!inner.is_directory(kept)) std::filesystem::remove(inner.path(), kept);
+        }
+        std::filesystem::remove(entry.path(), unreadable);
     }
 }
 

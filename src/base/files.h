@@ -16,6 +16,19 @@ Status create_folder_tree(const std::string& path);
 // `name` below `folder`, with one separator between them; `name` is taken as relative.
 std::string join_path(std::string_view folder, std::string_view name);
 
+// The longest file name the file systems take, in bytes (NAME_MAX).
+inline constexpr std::size_t FILE_NAME_LIMIT = 255;
+
+// The name that the desktop's browsers give the `number`-th copy of a file named `name` beside
+// the others: "report.pdf", then "report (1).pdf", "report (2).pdf"... (number 0 is the name
+// itself). The number goes before the extension, which starts at the last dot, but for a
+// compressed archive's double one ("a.tar.gz": "a (1).tar.gz") and for a name that begins with
+// its only dot (".profile": ".profile (1)"), which has none. A result longer than
+// FILE_NAME_LIMIT bytes loses the end of the part before the extension (at a character's edge,
+// keeping at least one character), or, when that is not enough, of the whole name, so that the
+// number always stays.
+std::string numbered_file_name(std::string_view name, unsigned number);
+
 // The whole file. Missing, unreadable (a folder, say) and, for the text form, not valid UTF-8 are
 // errors whose text names the path.
 Result<std::vector<uint8_t>> read_file_bytes(const std::string& path);
@@ -38,5 +51,12 @@ Status replace_file_flushing_later(const std::string& path, std::string_view con
 // Removes the new files that replacements of `path` left beside it when their process ended
 // before the rename ("<name>.tmp-<process>-<n>"); those of running processes stay.
 void remove_replacement_leftovers(const std::string& path);
+
+// Removes the folders "<prefix><process>-<anything>" in `folder`, with the files in them, whose
+// process has ended; a process that made one for itself alone names it so (it removes its own
+// at its end, but a process that is killed cannot). Those of running processes stay, and so do
+// names without a process id. Only files directly in such a folder are removed with it: a
+// folder that holds another folder stays.
+void remove_process_folder_leftovers(const std::string& folder, std::string_view prefix);
 
 }  // namespace velko

@@ -118,6 +118,67 @@ Result<nlohmann::ordered_json> parse_json(std::string_view text) {
     }
 }
 
+namespace {
+
+// The length of the JSON value that starts `text` (white space before it already skipped). The
+// value is known to be valid, so only strings and nesting need following.
+std::size_t value_length(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+                if (depth == 0) return i + 1;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0) return i;  // the end of the enclosing container: a bare value ended
+            if (--depth == 0) return i + 1;
+        } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+            return i;
+        }
+    }
+    return text.size();
+}
+
+std::size_t skip_white_space(std::string_view text, std::size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+    return at;
+}
+
+}  // namespace
+
+std::optional<std::string_view> member_text(std::string_view object_text, std::string_view key) {
+    std::optional<std::string_view> found;
+    std::size_t at = skip_white_space(object_text, 0);
+    if (at >= object_text.size() || object_text[at] != '{') return std::nullopt;
+    at = skip_white_space(object_text, at + 1);
+    while (at < object_text.size() && object_text[at] == '"') {
+        const std::size_t key_length = value_length(object_text.substr(at));
+        Result<Json> name = parse_json(object_text.substr(at, key_length));
+        at = skip_white_space(object_text, at + key_length);
+        if (at >= object_text.size() || object_text[at] != ':') return found;
+        at = skip_white_space(object_text, at + 1);
+        const std::size_t length = value_length(object_text.substr(at));
+        if (name && name->is_string() && name->get_ref<const std::string&>() == key) {
+            found = object_text.substr(at, length);
+        }
+        at = skip_white_space(object_text, at + length);
+        if (at >= object_text.size() || object_text[at] != ',') break;
+        at = skip_white_space(object_text, at + 1);
+    }
+    return found;
+}
+
 std::string write_json_indented(const nlohmann::ordered_json& value) {
     return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

@@ -75,6 +75,8 @@ enum class WindowEventKind {
     Focused,
     Unfocused,
     ScaleFactorChanged,
+    // The window manager reported the window maximised or restored; is_maximized tells which.
+    MaximizedChanged,
 };
 
 struct WindowEvent {
@@ -280,10 +282,12 @@ public:
     // DIALOG_ID_CANCEL.
     virtual void show_message_dialog(MessageDialogSpec dialog, std::function<void(int id)> on_closed) = 0;
 
-    // Process control, the same on every desktop: the running executable's path, and starting
-    // a program detached with `args` as its whole argument vector (args[0] included). The program
-    // is found as execvp finds it (a name without "/" is looked up on PATH) and a file that the
-    // kernel cannot execute is run by /bin/sh as a script; the error when it cannot start.
+    // Process control, the same on every desktop: the path the running executable had when the
+    // process started (resolved then, so that once an upgrade has replaced the file it names the
+    // new one), and starting a program detached with `args` as its whole argument vector (args[0]
+    // included). The program is found as execvp finds it (a name without "/" is looked up on
+    // PATH) and a text file that the kernel cannot execute is run by /bin/sh as a script (a binary
+    // one, with a NUL byte in its first 80 bytes, fails to start); the error when it cannot start.
     virtual std::string current_executable();
     virtual Status spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
@@ -295,6 +299,14 @@ public:
     // for the scheme or the launch fails.
     virtual Status open_with_default_program(const std::string& uri) = 0;
 };
+
+// Files and folders that this process made for its own use alone (a socket and its folder),
+// removed by remove_process_files() in the reverse order of their registration: a file is
+// unlinked, a folder removed when empty. The process ends through _exit on its every road, which
+// runs no exit handler, so its road out calls remove_process_files() itself; a normal exit runs
+// it too. Any thread.
+void remove_at_process_end(std::string path);
+void remove_process_files();
 
 // The desktop's own implementation (GTK 3 and WebKitGTK 4.1).
 std::unique_ptr<Platform> make_desktop_platform();

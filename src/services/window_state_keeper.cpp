@@ -49,6 +49,8 @@ WindowStates load_window_state_file(const shell::ApplicationHandle& app) {
 }  // namespace
 
 Status WindowStateKeeper::start(const shell::ApplicationHandle& app, const nlohmann::ordered_json*) {
+    // A run that ended in the middle of a save leaves its new file beside the file.
+    if (Result<std::string> path = state_file_path(app)) remove_replacement_leftovers(*path);
     *m_table.lock() = load_window_state_file(app);
     return Ok{};
 }

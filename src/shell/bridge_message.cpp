@@ -46,8 +46,8 @@ Status read_options(const Json& message, PageCall& call) {
 
 }  // namespace
 
-Result<PageCall> read_call_message(std::string_view text) {
-    Result<Json> parsed = parse_json(text);
+Result<PageCall> read_call_message(std::string_view message_text) {
+    Result<Json> parsed = parse_json(message_text);
     if (!parsed) return make_error("invalid call message: " + parsed.error().message);
     const Json& message = *parsed;
     if (!message.is_object()) return make_error("invalid call message: not an object");
@@ -67,7 +67,11 @@ Result<PageCall> read_call_message(std::string_view text) {
 
     if (auto payload = message.find("payload"); payload != message.end()) {
         call.payload = *payload;
-        call.payload_json_text = json_text(*payload);
+        // The page's own text, as the request transport passes it on: a service that reads the
+        // text itself must see what the page sent (a key given twice, say), not a copy written
+        // again from the parse, which keeps only one of them.
+        std::optional<std::string_view> text = member_text(message_text, "payload");
+        call.payload_json_text = text ? std::string(*text) : json_text(*payload);
     } else {
         call.payload_json_text = "{}";
     }

@@ -20,6 +20,7 @@ void record_program_arguments(int argc, char** argv) {
 const std::vector<std::string>& program_arguments() { return g_arguments; }
 
 void exit_process(int code) {
+    platform::remove_process_files();
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(code);

@@ -15,7 +15,8 @@ const std::vector<std::string>& program_arguments();
 // The event loop's exit code that asks for a restart after the loop has ended.
 inline constexpr int RESTART_REQUEST_CODE = 2147483647;
 
-// Ends the process at once with `code`, after flushing the standard streams. No destructor and
+// Ends the process at once with `code`, after removing the files the process made for itself
+// alone (platform::remove_process_files) and flushing the standard streams. No destructor and
 // no exit handler runs.
 [[noreturn]] void exit_process(int code);
 

@@ -20,12 +20,22 @@ using WindowAction = std::function<CommandAnswer(NativeWindow&)>;
 // A result of JSON null: a default answer.
 CommandAnswer done() { return CommandAnswer{}; }
 
-CommandAnswer toggle_maximize(NativeWindow& window) {
+// What internal_toggle_maximize last asked of each window (true: maximised), kept until the
+// window manager reports the window in that state. Until then a toggle starts from it rather than
+// from the last report, so that two toggles sent before the window manager carried out the first
+// end as two toggles do. Main thread only.
+using AskedMaximized = std::map<std::string, bool, std::less<>>;
+
+CommandAnswer toggle_maximize(NativeWindow& window, AskedMaximized& asked, const std::string& label) {
     if (!window.is_resizable()) return done();
-    if (window.is_maximized()) {
+    auto found = asked.find(label);
+    const bool maximized = found != asked.end() ? found->second : window.is_maximized();
+    if (maximized) {
         window.unmaximize();
+        asked[label] = false;
     } else if (window.is_maximizable()) {
         window.maximize();
+        asked[label] = true;
     }
     return done();
 }
@@ -61,12 +71,17 @@ Result<WindowAction> overlay_action(const CommandCall& call, const ApplicationHa
     });
 }
 
-// The action of a command, with its arguments read; nothing for a command this service lacks.
-std::optional<Result<WindowAction>> action_for(const CommandCall& call, const ApplicationHandle& app) {
+// The action of a command on the window `label`, with its arguments read; nothing for a
+// command this service lacks.
+std::optional<Result<WindowAction>> action_for(const CommandCall& call, const ApplicationHandle& app,
+                                               const std::shared_ptr<AskedMaximized>& asked,
+                                               const std::string& label) {
+    if (call.command == "internal_toggle_maximize") {
+        return Result<WindowAction>([asked, label](NativeWindow& w) { return toggle_maximize(w, *asked, label); });
+    }
     static const std::map<std::string, WindowAction, std::less<>> plain{
         {"close", [](NativeWindow& w) { w.request_close(); return done(); }},
         {"minimize", [](NativeWindow& w) { w.minimize(); return done(); }},
-        {"internal_toggle_maximize", toggle_maximize},
         {"is_maximized", [](NativeWindow& w) { return json_result(w.is_maximized()); }},
         {"start_dragging", drag},
     };
@@ -82,13 +97,13 @@ public:
     Status start(const ApplicationHandle&, const Json*) override { return Ok{}; }
 
     bool handle_command(const ApplicationHandle& app, const CommandCall& call, const Responder& responder) override {
-        std::optional<Result<WindowAction>> action = action_for(call, app);
+        Result<std::string> label = target_window_label(call);
+        std::optional<Result<WindowAction>> action = action_for(call, app, m_asked, label ? *label : "");
         if (!action) return false;
         if (!*action) {
             responder.respond(CommandAnswer::error(action->error().message));
             return true;
         }
-        Result<std::string> label = target_window_label(call);
         if (!label) {
             responder.respond(CommandAnswer::error(label.error().message));
             return true;
@@ -105,8 +120,21 @@ public:
         return true;
     }
 
+    void on_window_event(const ApplicationHandle& app, const std::string& label,
+                         const platform::WindowEvent& event) override {
+        auto found = m_asked->find(label);
+        if (found == m_asked->end()) return;
+        if (event.kind == platform::WindowEventKind::Destroyed) {
+            m_asked->erase(found);
+        } else if (event.kind == platform::WindowEventKind::MaximizedChanged) {
+            std::shared_ptr<NativeWindow> native = native_window_of(Window(app, label));
+            if (native && native->is_maximized() == found->second) m_asked->erase(found);
+        }
+    }
+
 private:
     std::string m_name = "window";
+    std::shared_ptr<AskedMaximized> m_asked = std::make_shared<AskedMaximized>();
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "harness/notification_watch.h"
 
 #include <algorithm>
+#include <map>
 
 namespace velko::e2e {
 namespace {
@@ -74,6 +75,31 @@ TEST_F(NotificationTest, PageNotificationsReachTheDaemonWithTitleBodyAndSound) {
         }
         EXPECT_EQ(sound_hints, expected.sound_hints) << expected.body;
     }
+}
+
+// The daemon (dunst) reads markup in what it shows, as its "body-markup" capability says: the
+// page's texts reach it escaped, so that it shows them as the page wrote them.
+TEST_F(NotificationTest, TextsThatLookLikeMarkupReachADaemonThatReadsMarkupEscaped) {
+    ASSERT_NO_FATAL_FAILURE(start_desktop({1280, 800}, WindowManager::none));
+    auto watch = NotificationWatch::start(daemon_env(), m_sandbox->root());
+    ASSERT_TRUE(watch) << watch.error().message;
+    m_watch = std::move(*watch);
+    m_service.serve_as_sign_in_page("notification_markup.html");
+    auto program = launch_program();
+    ASSERT_TRUE(program) << program.error().message;
+    auto report = next_report();
+    ASSERT_TRUE(report) << report.error().message;
+
+    const std::map<std::string, std::string> expected{
+        {"a &lt; b", "&lt;b&gt;x&lt;/b&gt;"},
+        {"&lt;i&gt;t&lt;/i&gt; &amp; co",
+         "&lt;a href=&apos;https://elsewhere.example/&apos;&gt;link&lt;/a&gt; "
+         "&lt;img src=&apos;file:///etc/hostname&apos;&gt;"},
+    };
+    std::vector<NotifyCall> calls = m_watch->calls_after(expected.size(), REPORT_LIMIT);
+    std::map<std::string, std::string> shown;
+    for (const NotifyCall& call : calls) shown[call.summary] = call.body;
+    EXPECT_EQ(shown, expected) << program_stderr(1);
 }
 
 TEST(NotifyCallReader, ReadsTheCallsOutOfTheMonitorsText) {

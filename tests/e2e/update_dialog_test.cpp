@@ -42,7 +42,7 @@ protected:
 
     // A program that started itself again is no child of the test: it is ended here.
     void TearDown() override {
-        for (pid_t pid : running_programs(*m_sandbox)) {
+        for (pid_t pid : running_programs(*m_sandbox, m_program_file)) {
             if (!m_program || pid != m_program->pid()) end_process_group(pid);
         }
     }
@@ -282,6 +282,34 @@ TEST_F(UpdateDialogTest, RestartWithNothingStagedStartsTheProgramAgainWithTheSam
 
     end_process_group(*restarted);
     EXPECT_TRUE(running_programs(*m_sandbox).empty());
+}
+
+// A package upgrade replaces the executable while the program runs (the new file is renamed over
+// the old one, which is deleted). The restart starts what the path holds now.
+TEST_F(UpdateDialogTest, RestartAfterAnUpgradeReplacedTheExecutableStartsTheNewOne) {
+    const std::filesystem::path folder = m_sandbox->root() / "bin";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path installed = folder / "velko-email";
+    const std::filesystem::path build = m_program_file;
+    std::filesystem::copy_file(build, installed);
+    std::filesystem::permissions(installed, std::filesystem::perms::owner_all);
+    m_program_file = installed;
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    ASSERT_EQ(running_programs(*m_sandbox, installed), std::vector<pid_t>{m_program->pid()});
+
+    const std::filesystem::path upgrade = folder / "velko-email.new";
+    std::filesystem::copy_file(build, upgrade);
+    std::filesystem::permissions(upgrade, std::filesystem::perms::owner_all);
+    std::filesystem::rename(upgrade, installed);
+    ASSERT_TRUE(running_programs(*m_sandbox, installed).empty());
+
+    ASSERT_NO_FATAL_FAILURE(go_to("velko:restart"));
+    EXPECT_EQ(m_program->wait_for_exit(EXIT_LIMIT), std::optional<int>(0)) << program_stderr(1);
+    auto restarted = wait_for_new_program(*m_sandbox, installed, {m_program->pid()}, EXIT_LIMIT);
+    ASSERT_TRUE(restarted) << restarted.error().message;
+    auto loaded = report_with("loaded");
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    end_process_group(*restarted);
 }
 
 }  // namespace

@@ -204,4 +204,15 @@ std::vector<std::string> inherited_env() {
     return env;
 }
 
+pid_t ended_process_id() {
+    char program[] = "/bin/true";
+    char* argv[] = {program, nullptr};
+    char* env[] = {nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program, nullptr, nullptr, argv, env) != 0) return -1;
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return pid;
+}
+
 }  // namespace velko::test

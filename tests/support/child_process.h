@@ -22,6 +22,10 @@ struct SpawnOptions {
     int inherit_fd = -1; // one more descriptor left open in the child (Xvfb's -displayfd)
 };
 
+// The id of a process that has ended: a child (/bin/true) started and reaped. No process has
+// that id until the system hands it out again, which takes many new processes.
+pid_t ended_process_id();
+
 // A child process that leads a process group of its own, so that everything it starts (WebKit's
 // web and network processes, a bus daemon's helpers) can be ended with it. The destructor ends
 // the whole group and reaps the leader. It is started with posix_spawn, which neither copies

@@ -87,8 +87,15 @@ Result<std::optional<platform::Monitor>> RecordingWindow::current_monitor() {
     return m_owner.monitor_for({m_data->position, *outer});
 }
 
-void RecordingWindow::maximize() { m_data->maximized = true; m_data->log.push_back("maximize"); }
-void RecordingWindow::unmaximize() { m_data->maximized = false; m_data->log.push_back("unmaximize"); }
+void RecordingWindow::maximize() {
+    if (!m_data->maximizes_late) m_data->maximized = true;
+    m_data->log.push_back("maximize");
+}
+
+void RecordingWindow::unmaximize() {
+    if (!m_data->maximizes_late) m_data->maximized = false;
+    m_data->log.push_back("unmaximize");
+}
 void RecordingWindow::minimize() { m_data->minimized = true; m_data->log.push_back("minimize"); }
 
 Status RecordingWindow::start_dragging() {

@@ -42,6 +42,9 @@ struct RecordedWindow {
     // Report each resize and move to the window's owner at once, from inside the call, as a
     // desktop that confirms them synchronously would.
     bool reports_changes = false;
+    // Leave `maximized` as it is on maximize() and unmaximize(), as a window manager that has
+    // not yet carried the request out; the test sets it and reports MaximizedChanged itself.
+    bool maximizes_late = false;
     bool resizable = true, maximizable = true;
     std::vector<platform::Image> icons;  // as last set, from the description at first
     std::vector<std::string> log;      // calls that changed something, in order

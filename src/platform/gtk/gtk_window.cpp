@@ -150,6 +150,7 @@ void GtkNativeWindow::on_configure(const GdkEventConfigure&) {
 void GtkNativeWindow::on_state(const GdkEventWindowState& event) {
     m_maximized = (event.new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     m_minimized = (event.new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    if ((event.changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0) emit({WindowEventKind::MaximizedChanged});
 }
 
 void GtkNativeWindow::on_destroyed() {

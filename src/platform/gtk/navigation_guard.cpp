@@ -1,18 +1,21 @@
 #include "platform/gtk/navigation_guard.h"
 
 #include <gio/gunixsocketaddress.h>
-#include <glib/gstdio.h>
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <string>
 
+#include "base/files.h"
 #include "base/panic.h"
+#include "platform/platform.h"
 
 namespace velko::platform::gtk {
 namespace {
 
 constexpr const char* EXTENSION_FILE = "libvelko-web-extension.so";
+// In the temporary folder: "velko-guard-<process id>-<random>".
+constexpr const char* GUARD_FOLDER_PREFIX = "velko-guard-";
 
 Result<std::string> random_token() {
     unsigned char bytes[16];
@@ -137,12 +140,19 @@ Status NavigationGuard::start() {
     Result<std::string> token = random_token();
     if (!token) return token.error();
     m_token = *token;
+    // The folder's name carries this process's id, so that a later start can tell the folder of
+    // a process that was killed (and so could not remove it) from one still in use.
+    remove_process_folder_leftovers(g_get_tmp_dir(), GUARD_FOLDER_PREFIX);
     GErrorPtr error;
-    GCharPtr folder(g_dir_make_tmp("velko-guard-XXXXXX", error.out()));
+    const std::string name_template = std::string(GUARD_FOLDER_PREFIX) + std::to_string(getpid()) + "-XXXXXX";
+    GCharPtr folder(g_dir_make_tmp(name_template.c_str(), error.out()));
     if (!folder.get()) return make_error(std::string("cannot make the navigation guard's folder: ") + error.message());
     m_folder = folder.get();
     GCharPtr socket_path(g_build_filename(m_folder.c_str(), "socket", nullptr));
     m_socket_path = socket_path.get();
+    // Both go with the process, the socket first.
+    remove_at_process_end(m_folder);
+    remove_at_process_end(m_socket_path);
     m_service = GObjectPtr<GSocketService>::adopt(g_socket_service_new());
     auto address = GObjectPtr<GSocketAddress>::adopt(g_unix_socket_address_new(m_socket_path.c_str()));
     if (!g_socket_listener_add_address(G_SOCKET_LISTENER(m_service.get()), address.get(),
@@ -152,14 +162,6 @@ Status NavigationGuard::start() {
     }
     g_signal_connect(m_service.get(), "incoming", G_CALLBACK(on_incoming), this);
     g_socket_service_start(m_service.get());
-    // The socket and its folder go with the process.
-    static std::string folder_to_remove, socket_to_remove;
-    folder_to_remove = m_folder;
-    socket_to_remove = m_socket_path;
-    std::atexit([] {
-        g_unlink(socket_to_remove.c_str());
-        g_rmdir(folder_to_remove.c_str());
-    });
     return Ok{};
 }
 

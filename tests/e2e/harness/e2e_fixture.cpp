@@ -12,6 +12,7 @@ void E2eTest::SetUp() {
     auto sandbox = Sandbox::create();
     ASSERT_TRUE(sandbox) << sandbox.error().message;
     m_sandbox = std::move(*sandbox);
+    m_program_file = VELKO_PROGRAM_FILE;
     m_service.start();
 }
 
@@ -29,7 +30,7 @@ Result<test::ChildProcess> E2eTest::launch_program(const std::vector<std::string
         for (const std::string& entry : m_session->env()) env.push_back(entry);
     }
     std::string run = std::to_string(m_runs);
-    std::vector<std::string> argv = {VELKO_PROGRAM_FILE};
+    std::vector<std::string> argv = {m_program_file.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return test::ChildProcess::spawn({
         .argv = argv,

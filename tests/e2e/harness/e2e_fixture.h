@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +31,8 @@ protected:
     // Starts the X desktop; use with ASSERT_NO_FATAL_FAILURE.
     void start_desktop(ScreenSize screen, WindowManager manager);
 
-    // Starts the real program with the sandbox's user and, when there is a desktop, its display,
-    // and with `arguments` after its own path.
+    // Starts the real program (m_program_file) with the sandbox's user and, when there is a
+    // desktop, its display, and with `arguments` after its own path.
     Result<test::ChildProcess> launch_program(const std::vector<std::string>& arguments = {});
     // What the program wrote to standard error in its `run`-th start (counted from 1).
     std::string program_stderr(int run) const;
@@ -50,6 +51,8 @@ protected:
     std::vector<std::string> session_env() const;
     void write_zoom_file(std::string_view content);
 
+    // The executable that launch_program starts: the build's own, unless a test starts a copy.
+    std::filesystem::path m_program_file;
     // Ended in the reverse order: the desktop, then the service, then the folders.
     std::unique_ptr<Sandbox> m_sandbox;
     PageService m_service;

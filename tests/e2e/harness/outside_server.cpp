@@ -38,6 +38,9 @@ void OutsideServer::add_routes(httplib::Server& server) {
         if (request.path == "/authorize") {
             response.set_content("<!DOCTYPE html><title>Authorize</title><p>Sign in to the music service.",
                                  "text/html; charset=utf-8");
+        } else if (request.path == "/report.pdf") {
+            response.set_header("Content-Disposition", "attachment; filename=\"report.pdf\"");
+            response.set_content(std::string(OUTSIDE_REPORT), "application/pdf");
         } else {
             response.set_content("<!DOCTYPE html><title>Outside</title><p>outside", "text/html; charset=utf-8");
         }

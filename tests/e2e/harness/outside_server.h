@@ -5,13 +5,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velko::e2e {
 
 // A server of another host than the service's: plain HTTP or HTTPS on 127.0.0.1 (the service is
 // "localhost"). It answers every request and writes down each as "METHOD /path", so a test can
-// show what reached it. "/authorize" is a page titled "Authorize", as an authorization pop-up.
+// show what reached it. "/authorize" is a page titled "Authorize", as an authorization pop-up;
+// "/report.pdf" is an attachment named "report.pdf" that holds OUTSIDE_REPORT.
+inline constexpr std::string_view OUTSIDE_REPORT = "%PDF-1.4 the outside server's report\n";
+
 class OutsideServer {
 public:
     enum class Scheme { http, https };

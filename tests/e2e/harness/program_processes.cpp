@@ -37,9 +37,11 @@ bool alive(pid_t pid) {
 
 }  // namespace
 
-std::vector<pid_t> running_programs(const Sandbox& sandbox) {
+std::vector<pid_t> running_programs(const Sandbox& sandbox) { return running_programs(sandbox, VELKO_PROGRAM_FILE); }
+
+std::vector<pid_t> running_programs(const Sandbox& sandbox, const std::filesystem::path& executable) {
     std::error_code error;
-    std::filesystem::path program = std::filesystem::canonical(VELKO_PROGRAM_FILE, error);
+    std::filesystem::path program = std::filesystem::canonical(executable, error);
     std::string home = "HOME=" + sandbox.home().string();
     std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
@@ -65,9 +67,14 @@ Result<std::vector<std::string>> command_line(pid_t pid) {
 
 Result<pid_t> wait_for_new_program(const Sandbox& sandbox, const std::vector<pid_t>& known,
                                    std::chrono::milliseconds limit) {
+    return wait_for_new_program(sandbox, VELKO_PROGRAM_FILE, known, limit);
+}
+
+Result<pid_t> wait_for_new_program(const Sandbox& sandbox, const std::filesystem::path& program,
+                                   const std::vector<pid_t>& known, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     do {
-        for (pid_t pid : running_programs(sandbox)) {
+        for (pid_t pid : running_programs(sandbox, program)) {
             if (std::find(known.begin(), known.end(), pid) == known.end()) return pid;
         }
         std::this_thread::sleep_for(50ms);

@@ -12,7 +12,7 @@ Result<std::unique_ptr<Sandbox>> Sandbox::create() {
     std::unique_ptr<Sandbox> sandbox(new Sandbox(*root));
     std::error_code error;
     for (const auto& folder : {sandbox->home(), sandbox->config_home(), sandbox->data_home(),
-                               sandbox->cache_home(), sandbox->runtime_dir()}) {
+                               sandbox->cache_home(), sandbox->runtime_dir(), sandbox->temp_dir()}) {
         std::filesystem::create_directories(folder, error);
         if (error) return make_error("cannot make " + folder.string() + ": " + error.message());
     }
@@ -34,6 +34,7 @@ std::vector<std::string> Sandbox::env() const {
         "XDG_DATA_HOME=" + data_home().string(),
         "XDG_CACHE_HOME=" + cache_home().string(),
         "XDG_RUNTIME_DIR=" + runtime_dir().string(),
+        "TMPDIR=" + temp_dir().string(),
     };
 }
 

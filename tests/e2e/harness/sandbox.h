@@ -9,9 +9,9 @@
 
 namespace velko::e2e {
 
-// A throw-away user for one test: a temporary folder holding HOME and the XDG configuration,
-// data, cache and runtime folders (the runtime one with mode 0700, as the XDG rules ask).
-// Everything under it is removed when the sandbox goes.
+// A throw-away user for one test: a temporary folder holding HOME, the XDG configuration,
+// data, cache and runtime folders (the runtime one with mode 0700, as the XDG rules ask) and
+// the temporary folder (TMPDIR). Everything under it is removed when the sandbox goes.
 class Sandbox {
 public:
     static Result<std::unique_ptr<Sandbox>> create();
@@ -25,13 +25,14 @@ public:
     std::filesystem::path data_home() const { return m_root / "data"; }
     std::filesystem::path cache_home() const { return m_root / "cache"; }
     std::filesystem::path runtime_dir() const { return m_root / "runtime"; }
+    std::filesystem::path temp_dir() const { return m_root / "tmp"; }
 
     // The program's configuration folder, where "zoom-1" lives.
     std::filesystem::path app_config_folder() const {
         return config_home() / "email.velko.desktop";
     }
 
-    // HOME and the five XDG variables, as "NAME=value" entries.
+    // HOME, the five XDG variables and TMPDIR, as "NAME=value" entries.
     std::vector<std::string> env() const;
 
 private:

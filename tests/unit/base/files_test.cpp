@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 #include "base/background_flush.h"
@@ -184,10 +185,8 @@ TEST_F(FilesTest, ReplaceFlushingLaterReplacesAtOnceAndLeavesNothingBeside) {
 }
 
 TEST_F(FilesTest, LeftoversOfEndedWritersAreRemovedAndThoseOfRunningOnesKept) {
-    pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
+    const pid_t ended = test::ended_process_id();
     ASSERT_GT(ended, 0);
-    ::waitpid(ended, nullptr, 0);
     const std::string gone = "zoom-1.tmp-" + std::to_string(ended) + "-0";
     const std::string mine = "zoom-1.tmp-" + std::to_string(::getpid()) + "-7";
     const std::string parent = "zoom-1.tmp-" + std::to_string(::getppid()) + "-2";
@@ -199,6 +198,78 @@ TEST_F(FilesTest, LeftoversOfEndedWritersAreRemovedAndThoseOfRunningOnesKept) {
     std::vector<std::string> expected{"zoom-1", mine, parent, "zoom-2.tmp-1-0"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(entries(), expected);
+}
+
+TEST_F(FilesTest, FoldersOfEndedProcessesAreRemovedWithTheirFilesAndThoseOfRunningOnesKept) {
+    const pid_t ended = test::ended_process_id();
+    ASSERT_GT(ended, 0);
+    const std::string gone = "velko-guard-" + std::to_string(ended) + "-Ab12cd";
+    const std::string gone_empty = "velko-guard-" + std::to_string(ended) + "-x";
+    const std::string mine = "velko-guard-" + std::to_string(::getpid()) + "-Ab12cd";
+    const std::string parent = "velko-guard-" + std::to_string(::getppid()) + "-Ab12cd";
+    const std::string nested = "velko-guard-" + std::to_string(ended) + "-nested";
+    // Names that carry no process id, and a file of a folder's form.
+    const std::vector<std::string> unnamed{"velko-guard-Ab12cd", "velko-guard-123456", "velko-guard--1",
+                                           "velko-guard-x1-a", "other-" + std::to_string(ended) + "-a"};
+    for (const std::string& folder : std::vector<std::string>{gone, gone_empty, mine, parent, nested}) {
+        fs::create_directory(path(folder));
+    }
+    for (const std::string& folder : unnamed) fs::create_directory(path(folder));
+    for (const std::string& folder : {gone, mine, parent}) write(folder + "/socket", "");
+    fs::create_directory(path(nested + "/deeper"));
+    const std::string file = "velko-guard-" + std::to_string(ended) + "-file";
+    write(file, "x");
+
+    remove_process_folder_leftovers(m_folder.path(), "velko-guard-");
+    std::vector<std::string> expected{mine, parent, nested, file};
+    expected.insert(expected.end(), unnamed.begin(), unnamed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(), expected);
+    EXPECT_TRUE(fs::exists(path(mine + "/socket")));
+    EXPECT_TRUE(fs::exists(path(nested + "/deeper")));
+}
+
+struct NumberedNameCase {
+    std::string name;
+    unsigned number;
+    std::string expected;
+};
+
+TEST(NumberedFileNameTest, PutsTheNumberBeforeTheExtensionAndStaysWithinTheLimit) {
+    const std::string long_stem(251, 'r');
+    const std::string e_acute = "\xc3\xa9";  // two bytes
+    std::string accented;
+    while (accented.size() < 250) accented += e_acute;
+    const std::vector<NumberedNameCase> cases{
+        {"report.pdf", 0, "report.pdf"},
+        {"report.pdf", 1, "report (1).pdf"},
+        {"report.pdf", 12, "report (12).pdf"},
+        {"README", 1, "README (1)"},
+        {"a.tar.gz", 1, "a (1).tar.gz"},
+        {"a.TAR.GZ", 2, "a (2).TAR.GZ"},
+        {"photos.2024.zip", 1, "photos.2024 (1).zip"},
+        {"v1.2.3.tar.xz", 1, "v1.2.3 (1).tar.xz"},
+        {"notes.tar", 1, "notes (1).tar"},
+        {"data.gz", 1, "data (1).gz"},
+        {"longname.backup.gz", 1, "longname.backup (1).gz"},
+        {".profile", 1, ".profile (1)"},
+        {"..gz", 1, ". (1).gz"},
+        {"report (1).pdf", 1, "report (1) (1).pdf"},
+        // No room left: the part before the extension gives way, then the whole name.
+        {long_stem + ".pdf", 0, long_stem + ".pdf"},
+        {long_stem + ".pdf", 1, std::string(247, 'r') + " (1).pdf"},
+        {long_stem + ".pdf", 100, std::string(245, 'r') + " (100).pdf"},
+        {std::string(255, 'n'), 3, std::string(251, 'n') + " (3)"},
+        {std::string(300, 'n'), 0, std::string(255, 'n')},
+        {"r." + std::string(252, 'x'), 1, "r." + std::string(249, 'x') + " (1)"},
+        // A character is never cut in two.
+        {accented + ".txt", 1, accented.substr(0, 246) + " (1).txt"},
+    };
+    for (const NumberedNameCase& c : cases) {
+        const std::string name = numbered_file_name(c.name, c.number);
+        EXPECT_EQ(name, c.expected) << c.name << " #" << c.number;
+        EXPECT_LE(name.size(), FILE_NAME_LIMIT) << c.name;
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 
@@ -83,6 +85,35 @@ TEST(ParseJsonStrictTest, ReadsDeepNestingWithoutRecursion) {
     const auto parsed = parse_json_strict(text);
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     EXPECT_TRUE(parsed->is_array());
+}
+
+struct MemberCase {
+    std::string object;
+    std::string key;
+    std::optional<std::string> text;
+};
+
+TEST(MemberTextTest, GivesTheMembersValueAsWritten) {
+    const std::vector<MemberCase> cases{
+        {R"({"payload":{"t":"a","t":"b"}})", "payload", R"({"t":"a","t":"b"})"},
+        {R"( { "a" : 1.50 , "payload" :  [ 1 , 2 ] } )", "payload", "[ 1 , 2 ]"},
+        {R"({"a":"x\"}","b":true})", "a", R"("x\"}")"},
+        {R"({"a":"x\"}","b":true})", "b", "true"},
+        {R"({"a":-1e3})", "a", "-1e3"},
+        {R"({"a":null,"c":{"a":5}})", "a", "null"},
+        // Only the top level counts; the last copy of a repeated key, as the parse keeps it.
+        {R"({"c":{"a":5}})", "a", std::nullopt},
+        {R"({"a":1,"a":[2]})", "a", "[2]"},
+        // Keys are compared as read: an escaped letter is the letter.
+        {R"({"p\u0061yload":"x"})", "payload", R"("x")"},
+        {R"({})", "a", std::nullopt},
+        {R"([{"a":1}])", "a", std::nullopt},
+    };
+    for (const MemberCase& c : cases) {
+        ASSERT_TRUE(parse_json(c.object).ok()) << c.object;
+        std::optional<std::string_view> text = member_text(c.object, c.key);
+        EXPECT_EQ(text ? std::optional<std::string>(std::string(*text)) : std::nullopt, c.text) << c.object;
+    }
 }
 
 TEST(WriteJsonIndentedTest, WritesTwoSpaceIndentationInMemberOrder) {

@@ -1,11 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "services/window_state_keeper.h"
 #include "services/window_state_rules.h"
 #include "shell/window.h"
+#include "support/child_process.h"
 #include "support/file_contents.h"
 #include "support/temp_folder.h"
 #include "support/test_app.h"
@@ -176,6 +179,22 @@ TEST_F(KeeperTest, WithoutAFileRecordsTheNewWindowAndWritesItAtExit) {
     EXPECT_THAT(before_show(), ElementsAre());
     const SavedWindowState expected{.width = 1372, .height = 848};
     EXPECT_EQ(read_file(), write_window_states({{"main", expected}}));
+}
+
+// A save killed between writing its new file and renaming it leaves the file beside the
+// window-state file; the next start removes it, and keeps those of saves still under way.
+TEST_F(KeeperTest, TheStartRemovesTheNewFilesThatEndedProcessesLeftBesideTheFile) {
+    const pid_t ended = test::ended_process_id();
+    ASSERT_GT(ended, 0);
+    write_records({{"main", SavedWindowState{.width = 900, .height = 700}}});
+    const std::string gone = file_path() + ".tmp-" + std::to_string(ended) + "-3";
+    const std::string running = file_path() + ".tmp-" + std::to_string(::getppid()) + "-0";
+    test::write_file(gone, "{");
+    test::write_file(running, "{");
+    run();
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    EXPECT_EQ(main_record().width, 900u);
 }
 
 TEST_F(KeeperTest, ADefaultRecordCountsAsNoneAndADamagedFileAsNoFile) {

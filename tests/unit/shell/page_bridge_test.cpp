@@ -31,6 +31,8 @@ public:
             responder.respond(CommandAnswer::result(Json(false)));
         } else if (call.command == "echo") {
             responder.respond(CommandAnswer::result(call.args));
+        } else if (call.command == "arguments_text") {
+            responder.respond(CommandAnswer::result(Json(call.args_json_text)));
         } else if (call.command == "bytes") {
             responder.respond(CommandAnswer::result(CommandBytes{0, 255}));
         } else if (call.command == "fail") {
@@ -64,7 +66,8 @@ struct BridgeTest : ::testing::Test {
         ApplicationContext context = test::minimal_context();
         context.config.frontend_url = *parse_url("https://mail.velko.example/signin");
         context.grant = grant_for({"plugin:probe|is_maximized", "plugin:probe|echo", "plugin:probe|fail",
-                                   "plugin:probe|later", "plugin:probe|missing", "plugin:probe|bytes"});
+                                   "plugin:probe|later", "plugin:probe|missing", "plugin:probe|bytes",
+                                   "plugin:probe|arguments_text"});
         std::vector<std::unique_ptr<Service>> services = new_core_services();
         services.push_back(std::make_unique<AnsweringService>(&ran));
         return test::make_test_app(platform, std::move(context), std::move(services));
@@ -217,6 +220,42 @@ TEST_F(BridgeTest, SchemeRequestsGetTheTablesAnswers) {
     platform::SchemeResponse unreadable = answer(request).at(0);
     EXPECT_EQ(unreadable.status, 500);
     EXPECT_EQ(std::string(unreadable.body.begin(), unreadable.body.end()), "missing Orvan-Invoke-Key header");
+}
+
+// A service that reads the arguments itself (the notifications refuse a key given twice) gets
+// the page's own text from either transport, not a text written again from a parse of it.
+TEST_F(BridgeTest, BothTransportsHandTheServiceThePagesOwnTextOfTheArguments) {
+    const std::vector<std::string> payloads{
+        R"({"options":{"title":"a","title":"b"}})",
+        R"({ "a" : 1.50 , "a":"\u0041" })",
+        R"([1,{"x":[]}])",
+        R"("text")",
+    };
+    for (const std::string& payload : payloads) {
+        platform::SchemeRequest request{.method = "POST",
+                                        .uri = "ipc://localhost/plugin%3Aprobe%7Carguments_text",
+                                        .headers = {{"Content-Type", "application/json"},
+                                                    {"Orvan-Invoke-Key", t.app.core().invoke_key},
+                                                    {"Origin", "https://mail.velko.example"},
+                                                    {"Orvan-Callback", "1"},
+                                                    {"Orvan-Error", "2"}},
+                                        .body = std::vector<uint8_t>(payload.begin(), payload.end())};
+        auto responses = std::make_shared<std::vector<platform::SchemeResponse>>();
+        bridge_handlers(t.app, "main").on_scheme_request(
+            request, [responses](platform::SchemeResponse r) { responses->push_back(r); }, [](std::string) {});
+        ASSERT_EQ(responses->size(), 1u) << payload;
+        EXPECT_EQ(std::string(responses->at(0).body.begin(), responses->at(0).body.end()), Json(payload).dump())
+            << payload;
+
+        // The message as the bridge's script writes it, the arguments' text as the page gave it.
+        const std::string text = R"({"cmd":"plugin:probe|arguments_text","callback":11,"error":22,"payload":)" +
+                                 payload + R"(,"options":{"headers":{},"customProtocolIpcBlocked":true},)" +
+                                 R"("__ORVAN_DOCUMENT_URL__":"https://mail.velko.example/inbox",)" +
+                                 R"("__ORVAN_INVOKE_KEY__":)" + Json(t.app.core().invoke_key).dump() + "}";
+        EXPECT_THAT(scripts_for(text),
+                    ElementsAre("window.__ORVAN_INTERNALS__.runCallback(11, " + Json(payload).dump() + ")"))
+            << payload;
+    }
 }
 
 TEST_F(BridgeTest, AnUnreadableMessageIsAnsweredInTheConsoleOnly) {

@@ -70,10 +70,24 @@ protected:
     const ApplicationHandle& app() { return m_running.app; }
     test::RecordedWindow& window(const char* label) { return *m_platform.window(label); }
 
+    // The window manager reports the window of `label` maximised or restored.
+    void report_maximized(const char* label, bool maximized) {
+        window(label).maximized = maximized;
+        m_platform.report(label, {platform::WindowEventKind::MaximizedChanged});
+    }
+
+    static std::vector<std::unique_ptr<Service>> window_service(Service** service) {
+        std::vector<std::unique_ptr<Service>> services;
+        services.push_back(new_window_service());
+        *service = services.back().get();
+        return services;
+    }
+
     test::RecordingPlatform m_platform;
+    // The app's own, so that it hears the windows' events.
+    Service* m_service = nullptr;
     // Made in place: a copy's end would clean the shell up under the test.
-    test::TestApp m_running = test::make_test_app(m_platform, context_with_icon());
-    std::unique_ptr<Service> m_service = new_window_service();
+    test::TestApp m_running = test::make_test_app(m_platform, context_with_icon(), window_service(&m_service));
 };
 
 TEST_F(WindowServiceTest, IsNamedWindowAndLacksOtherCommands) {
@@ -96,6 +110,30 @@ TEST_F(WindowServiceTest, MinimisesTogglesMaximisationAndDrags) {
     });
     EXPECT_THAT(window("main").log, ElementsAre("show", "maximize", "unmaximize", "minimize", "start_dragging"));
     EXPECT_THAT(window("other").log, ElementsAre("show"));
+}
+
+// Toggles sent faster than the window manager carries them out (two clicks, say) end as that
+// many toggles do: each one starts from the state last asked for, until the window manager
+// reports the window in it; from then on its reports decide again.
+TEST_F(WindowServiceTest, TogglesStartFromTheStateLastAskedForUntilTheWindowManagerReportsIt) {
+    on_loop([&] {
+        window("main").maximizes_late = true;
+        window("other").maximizes_late = true;
+        EXPECT_EQ(outcome("internal_toggle_maximize"), "null");
+        EXPECT_EQ(outcome("internal_toggle_maximize"), "null");
+        // The first carried out; the second, a restore, still to come.
+        report_maximized("main", true);
+        EXPECT_EQ(outcome("internal_toggle_maximize"), "null");
+        report_maximized("main", false);
+        report_maximized("main", true);
+        // Now as asked. The user restores the window through the window manager itself.
+        report_maximized("main", false);
+        EXPECT_EQ(outcome("internal_toggle_maximize"), "null");
+        // Each window has its own: "other" starts from what it reports.
+        EXPECT_EQ(outcome("internal_toggle_maximize", R"({"label":"other"})"), "null");
+    });
+    EXPECT_THAT(window("main").log, ElementsAre("show", "maximize", "unmaximize", "maximize", "maximize"));
+    EXPECT_THAT(window("other").log, ElementsAre("show", "maximize"));
 }
 
 TEST_F(WindowServiceTest, TogglingLeavesAWindowThatCannotBeResizedOrMaximisedAlone) {

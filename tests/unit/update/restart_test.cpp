@@ -22,10 +22,16 @@ namespace {
 class TellingPlatform : public test::RecordingPlatform {
 public:
     std::string refused = "-never-";
+    // The programs whose path ends in this are started as the desktop starts them.
+    std::string really_started = "-never-";
     Status spawn_detached(const std::string& program, const std::vector<std::string>& args) override {
         std::string line = "started " + std::filesystem::path(program).filename().string();
         for (size_t i = 1; i < args.size(); ++i) line += " " + args[i];
         if (program.ends_with(refused)) return make_error("refused");
+        if (program.ends_with(really_started)) {
+            Status started = platform::Platform::spawn_detached(program, args);
+            if (!started) return started;
+        }
         std::fprintf(stderr, "%s\n", line.c_str());
         return Ok{};
     }
@@ -116,6 +122,21 @@ TEST_F(Restart, ContentThatIsNoInstallerChangesNothingAndStaysStaged) {
 TEST_F(Restart, AnInstallerThatFailsToStartAfterTheCleanUpRestartsTheProgram) {
     m_platform.refused = "-installer.exe";
     stage_update(m_running.app, staged_description(m_running.app), content("MZ=1\n"));
+    EXPECT_EXIT(
+        test::run_on_loop(m_platform, [&] {
+            restart_to_update(m_running.app);
+            std::fprintf(stderr, "came back\n");
+            std::exit(3);
+        }),
+        ::testing::ExitedWithCode(0), "^started velko-email --flag\n$");
+}
+
+// A real Windows installer (binary, "MZ" then NUL bytes) cannot run here: its start fails rather
+// than pass for a shell script that ends at once, and the program starts afresh.
+TEST_F(Restart, AWindowsInstallerThatCannotRunHereRestartsTheProgram) {
+    m_platform.really_started = "-installer.exe";
+    stage_update(m_running.app, staged_description(m_running.app),
+                 content(std::string_view("MZ\x90\0\3\0\0\0\4\0\0\0\xff\xff\0\0", 16)));
     EXPECT_EXIT(
         test::run_on_loop(m_platform, [&] {
             restart_to_update(m_running.app);
