@@ -27,6 +27,13 @@ public:
     static Result<XWindow> find_new_by_title(const std::string& title, const std::vector<std::string>& known,
                                              std::vector<std::string> env, std::chrono::milliseconds limit);
 
+    // Waits up to `limit` for a visible window of the program whose class (WM_CLASS) is
+    // `class_name` and whose id is not among `known`: one with no title of its own, such as a menu.
+    static Result<XWindow> find_new_by_class(const std::string& class_name, const std::vector<std::string>& known,
+                                             std::vector<std::string> env, std::chrono::milliseconds limit);
+    // The ids of the visible windows whose class is `class_name`, now.
+    static std::vector<std::string> ids_by_class(const std::string& class_name, const std::vector<std::string>& env);
+
     const std::string& id() const { return m_id; }
     Result<std::string> title() const;
     // The process that owns the window, as its _NET_WM_PID says.
