@@ -46,6 +46,7 @@ private:
     bool decide_new_window(WebKitPolicyDecision* decision);
     GtkWidget* create_popup(WebKitNavigationAction* action);
     bool handle_load_failure(const char* failing_uri, GError* error);
+    bool show_failure_page(const std::string& url, const GError* error);
     void report_load(WebKitLoadEvent event);
     void receive_script_message(WebKitJavascriptResult* result);
 
@@ -62,6 +63,10 @@ private:
     // The current load failed (refused, turned into a download, an address the engine cannot
     // show, a network error): its end is not reported as a finished page load.
     bool m_load_failed = false;
+    // The next load to start is the page shown for a failed one, and the current load is (not)
+    // one of those.
+    bool m_failure_page_next = false;
+    bool m_reporting = true;
 };
 
 }  // namespace velko::platform::gtk
