@@ -37,8 +37,11 @@ void LoadRetry::on_network_changed(bool available) {
 
 void LoadRetry::load_again(uint64_t attempt) {
     if (!m_failed || attempt != m_attempt) return;
+    // Under way from now on: its failure, not a second report of the network, asks again.
+    Failed failed = std::move(*m_failed);
+    m_failed.reset();
     ++m_attempt;
-    (void)shell::load_url(m_failed->window, m_failed->url);
+    (void)shell::load_url(failed.window, failed.url);
 }
 
 }  // namespace velko::window

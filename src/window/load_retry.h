@@ -35,9 +35,6 @@ public:
     void on_page_loaded();
     void on_network_changed(bool available);
 
-    // Whether a load of the service's page waits to be tried again.
-    bool retry_pending() const { return m_failed.has_value(); }
-
 private:
     void load_again(uint64_t attempt);
 
@@ -46,6 +43,7 @@ private:
         shell::Window window;
         Url url;
     };
+    // The failed load that waits to be tried again.
     std::optional<Failed> m_failed;
     int m_failures = 0;
     // Counts the loads asked for: a timer that fires after the load it was set for has been
