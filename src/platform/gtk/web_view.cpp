@@ -226,6 +226,9 @@ bool WebView::show_failure_page(const std::string& url, const GError* error) {
     if (!m_handlers.on_load_failed) return false;
     std::optional<std::string> page = m_handlers.on_load_failed(url);
     if (!page) return false;
+    // The page for an earlier failure stays as it is (its caption bar in place) when this load
+    // failed before it showed anything, rather than coming anew.
+    if (m_failure_page_shown && !m_committed) return true;
     m_failure_page_next = true;
     webkit_web_view_load_alternate_html(m_view.get(), page->c_str(), url.c_str(), url.c_str());
     return true;
@@ -236,6 +239,10 @@ void WebView::report_load(WebKitLoadEvent event) {
         m_load_failed = false;
         // The page shown for a failed load is no page of the owner's: its load goes unreported.
         m_reporting = !std::exchange(m_failure_page_next, false);
+        m_committed = false;
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        m_committed = true;
+        m_failure_page_shown = !m_reporting;
     }
     if (!m_reporting || !m_handlers.on_page_load) return;
     if (event == WEBKIT_LOAD_STARTED) {

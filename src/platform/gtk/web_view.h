@@ -63,10 +63,12 @@ private:
     // The current load failed (refused, turned into a download, an address the engine cannot
     // show, a network error): its end is not reported as a finished page load.
     bool m_load_failed = false;
-    // The next load to start is the page shown for a failed one, and the current load is (not)
-    // one of those.
+    // The next load to start is the page shown for a failed one; the current load is not one of
+    // those; it has shown its document; the document shown is the page for a failed load.
     bool m_failure_page_next = false;
     bool m_reporting = true;
+    bool m_committed = false;
+    bool m_failure_page_shown = false;
 };
 
 }  // namespace velko::platform::gtk

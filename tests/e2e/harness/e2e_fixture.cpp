@@ -13,7 +13,7 @@ void E2eTest::SetUp() {
     auto sandbox = Sandbox::create();
     ASSERT_TRUE(sandbox) << sandbox.error().message;
     m_sandbox = std::move(*sandbox);
-    m_service.start();
+    if (m_service_from_start) m_service.start();
 }
 
 void E2eTest::start_desktop(ScreenSize screen, WindowManager manager) {

@@ -53,6 +53,8 @@ protected:
     std::vector<std::string> session_env() const;
     void write_zoom_file(std::string_view content);
 
+    // False: the service is not started with the test, which starts it when it likes.
+    bool m_service_from_start = true;
     // Ended in the reverse order: the desktop, then the service, then the folders.
     std::unique_ptr<Sandbox> m_sandbox;
     PageService m_service;
