@@ -43,13 +43,7 @@ protected:
     // The window's place once `done` holds for it, or the last place seen after WINDOW_LIMIT.
     template <typename Done>
     WindowGeometry wait_for_place(Done done) {
-        auto deadline = std::chrono::steady_clock::now() + WINDOW_LIMIT;
-        WindowGeometry now = place_now();
-        while (!done(now) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(50ms);
-            now = place_now();
-        }
-        return now;
+        return e2e::wait_for_place(*m_window, done, WINDOW_LIMIT);
     }
 
     std::optional<test::ChildProcess> m_program;

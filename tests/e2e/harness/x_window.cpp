@@ -220,6 +220,20 @@ Status XWindow::wait_until_gone(std::chrono::milliseconds limit) const {
     return make_error("window " + m_id + " is still there");
 }
 
+WindowGeometry wait_for_place(const XWindow& window, const std::function<bool(const WindowGeometry&)>& done,
+                              std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    WindowGeometry last;
+    for (;;) {
+        if (auto now = window.geometry()) {
+            last = *now;
+            if (done(last)) return last;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return last;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 Result<WindowGeometry> parse_xwininfo(const std::string& text) {
     auto x = field_after(text, "Absolute upper-left X:");
     auto y = field_after(text, "Absolute upper-left Y:");

@@ -3,6 +3,7 @@
 #include "base/result.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,11 @@ private:
     std::string m_id;
     std::vector<std::string> m_env;
 };
+
+// The window's place and size once `done` holds for them, or the last seen after `limit`
+// (nothing seen: all zero).
+WindowGeometry wait_for_place(const XWindow& window, const std::function<bool(const WindowGeometry&)>& done,
+                              std::chrono::milliseconds limit);
 
 // Parses xwininfo's output.
 Result<WindowGeometry> parse_xwininfo(const std::string& text);
