@@ -41,7 +41,9 @@ public:
     int run_event_loop(std::function<void()>) override { return 0; }
     void quit_event_loop(int) override {}
     bool post(std::function<void()>) override { return false; }
+    void run_after(std::chrono::milliseconds, std::function<void()>) override {}
     bool is_main_thread() override { return true; }
+    void set_network_handler(std::function<void(bool)>) override {}
     velko::Result<std::unique_ptr<velko::platform::NativeWindow>> create_window(velko::platform::WindowSpec) override {
         return velko::make_error("no windows here");
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -138,6 +139,11 @@ struct WebViewHandlers {
     // be changed.
     std::function<DownloadVerdict(const std::string& url, std::string& destination)> on_download;
     std::function<void(PageLoadStage stage, const std::string& url)> on_page_load;
+    // A load of the main frame failed (no server reached, the connection refused, ...): the
+    // HTML page to show in place of the engine's own error page, as a document of the failed
+    // address (its origin); nothing keeps the engine's page. A load that was refused, stopped or
+    // turned into a download is no failure here.
+    std::function<std::optional<std::string>(const std::string& url)> on_load_failed;
     // The page bridge; empty members leave the scheme unanswered and messages dropped.
     BridgeHandlers bridge;
 };
@@ -221,6 +227,8 @@ public:
     virtual void set_icons(const std::vector<Image>& icons) = 0;
 
     // Web view.
+    // Loads `url` in the main frame, as a navigation of the page's own would.
+    virtual void load_url(const std::string& url) = 0;
     virtual void evaluate_script(const std::string& script) = 0;
     // False when the level is refused (not a positive finite number); the zoom is then unchanged.
     virtual bool set_zoom(double level) = 0;
@@ -262,7 +270,14 @@ public:
 
     // Queues `task` to run on the main thread. Any thread. False when the loop no longer runs.
     virtual bool post(std::function<void()> task) = 0;
+    // Runs `task` on the main thread once `delay` has passed (main thread; dropped when the
+    // loop ends first).
+    virtual void run_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
     virtual bool is_main_thread() = 0;
+    // `handler` runs on the main thread each time the desktop reports a change of the network
+    // (an interface or a route came or went), with whether the network can now be reached. One
+    // handler; a later one replaces it.
+    virtual void set_network_handler(std::function<void(bool available)> handler) = 0;
 
     virtual Result<std::unique_ptr<NativeWindow>> create_window(WindowSpec window_spec) = 0;
     virtual std::vector<Monitor> monitors() = 0;

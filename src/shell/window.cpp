@@ -18,6 +18,7 @@ void add_key_navigation(WindowDescription& d, std::string key, std::string addre
     d.key_navigations[std::move(key)] = std::move(address);
 }
 void set_page_load_handler(WindowDescription& d, PageLoadHandler h) { d.on_page_load = std::move(h); }
+void set_load_failure_handler(WindowDescription& d, LoadFailureHandler h) { d.on_load_failed = std::move(h); }
 void set_navigation_handler(WindowDescription& d, NavigationHandler h) { d.on_navigation = std::move(h); }
 void set_download_handler(WindowDescription& d, DownloadHandler h) { d.on_download = std::move(h); }
 void set_new_window_handler(WindowDescription& d, NewWindowHandler h) { d.on_new_window = std::move(h); }
@@ -76,6 +77,13 @@ platform::WebViewHandlers web_view_handlers(const WindowDescription& d) {
         if (!url || !h) return;
         Window window(app, label);
         h(window, PageLoadPayload{std::move(url).value(), stage});
+    };
+    handlers.on_load_failed = [h = d.on_load_failed, app = d.app,
+                               label = d.label](const std::string& text) -> std::optional<std::string> {
+        Result<Url> url = parse_url(text);
+        if (!url || !h) return std::nullopt;
+        Window window(app, label);
+        return h(window, *url);
     };
     return handlers;
 }
@@ -146,6 +154,12 @@ std::optional<Window> find_window(const ApplicationHandle& app, const std::strin
     Window window(app, label);
     if (!native_window_of(window)) return std::nullopt;
     return window;
+}
+
+Status load_url(const Window& window, const Url& url) {
+    return post_to_event_loop(window.app(), [window, address = url.href()] {
+        if (auto native = native_window_of(window)) native->load_url(address);
+    });
 }
 
 Status evaluate_script(const Window& window, std::string script) {

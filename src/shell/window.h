@@ -27,6 +27,9 @@ using NavigationHandler = std::function<bool(const Url& url)>;  // true: load it
 using NewWindowHandler = std::function<platform::NewWindowVerdict(const Url& url)>;
 using DownloadHandler = std::function<bool(const Url& url, std::string& destination)>;
 using PageLoadHandler = std::function<void(Window& window, const PageLoadPayload& payload)>;
+// A load of the main frame reached no server: the page to show in place of the web view's own
+// error page, as a document of that address; nothing keeps the web view's page.
+using LoadFailureHandler = std::function<std::optional<std::string>(Window& window, const Url& url)>;
 
 // What create_window builds a window from. Made by new_window_description, completed with the
 // set_* calls, none of which fails.
@@ -45,6 +48,7 @@ struct WindowDescription {
     NewWindowHandler on_new_window;
     DownloadHandler on_download;
     PageLoadHandler on_page_load;
+    LoadFailureHandler on_load_failed;
 };
 
 WindowDescription new_window_description(const ApplicationHandle& app, std::string label, Url url);
@@ -55,6 +59,7 @@ void set_system_frame(WindowDescription& d, bool frame);
 void add_page_script(WindowDescription& d, std::string script);
 void add_key_navigation(WindowDescription& d, std::string key, std::string address);
 void set_page_load_handler(WindowDescription& d, PageLoadHandler handler);
+void set_load_failure_handler(WindowDescription& d, LoadFailureHandler handler);
 void set_navigation_handler(WindowDescription& d, NavigationHandler handler);
 void set_download_handler(WindowDescription& d, DownloadHandler handler);
 void set_new_window_handler(WindowDescription& d, NewWindowHandler handler);
@@ -81,6 +86,8 @@ std::vector<platform::Image> window_icons(const ApplicationHandle& app);
 Result<Window> create_window(WindowDescription description);
 std::optional<Window> find_window(const ApplicationHandle& app, const std::string& label);
 
+// Loads `url` in the window's web view; does not wait for it.
+Status load_url(const Window& window, const Url& url);
 // Hands `script` to the window's web view for evaluation; does not wait for it.
 Status evaluate_script(const Window& window, std::string script);
 // Asks the web view to zoom; a level the web view refuses is not reported. An error only when

@@ -11,6 +11,7 @@
 #include "update/update_loop.h"
 #include "update/update_state.h"
 #include "update/update_status.h"
+#include "window/load_retry.h"
 #include "window/navigation.h"
 #include "window/zoom_level.h"
 
@@ -36,7 +37,8 @@ namespace {
 constexpr std::pair<const char*, const char*> ZOOM_KEY_ADDRESSES[] = {
     {"=", "velko:zoom-in"}, {"+", "velko:zoom-in"}, {"-", "velko:zoom-out"}, {"0", "velko:zoom-reset"}};
 
-shell::WindowDescription describe_main_window(const ApplicationHandle& app, Url sign_in) {
+shell::WindowDescription describe_main_window(const ApplicationHandle& app, Url sign_in,
+                                              const std::shared_ptr<LoadRetry>& retry) {
     ApplicationHandle page_load_app = shell::clone_app_handle(app);
     ApplicationHandle navigation_app = shell::clone_app_handle(app);
     ApplicationHandle new_window_app = shell::clone_app_handle(app);
@@ -47,8 +49,12 @@ shell::WindowDescription describe_main_window(const ApplicationHandle& app, Url 
     shell::set_minimum_size(d, MAIN_WINDOW_MIN_SIZE);
     shell::add_page_script(d, desktop_version_script(format_version(app.package_info().version)));
     shell::add_page_script(d, std::string(scripts::LINK_CLICK_JS));
-    shell::set_page_load_handler(d, [page_load_app](shell::Window& window, const shell::PageLoadPayload& payload) {
+    shell::set_page_load_handler(d, [page_load_app, retry](shell::Window& window, const shell::PageLoadPayload& payload) {
+        if (payload.stage == platform::PageLoadStage::Finished) retry->on_page_loaded();
         update::handle_page_load(page_load_app, window, payload);
+    });
+    shell::set_load_failure_handler(d, [retry](shell::Window& window, const Url& url) {
+        return retry->on_load_failed(window, url);
     });
     shell::set_navigation_handler(d, [navigation_app](const Url& url) {
         return handle_navigation(navigation_app, url);
@@ -95,8 +101,12 @@ Status setup_main_window(const ApplicationHandle& app, const UpdateThreadStart& 
 
     const std::optional<Url>& sign_in = app.context().config.program.sign_in_url;
     if (!sign_in) return make_error("the configuration has no sign-in address for window \"main\"");
-    Result<shell::Window> window = shell::create_window(describe_main_window(app, *sign_in));
+    auto retry = std::make_shared<LoadRetry>(shell::clone_app_handle(app));
+    Result<shell::Window> window = shell::create_window(describe_main_window(app, *sign_in, retry));
     if (!window) return window.error();
+    app.platform().set_network_handler([weak = std::weak_ptr<LoadRetry>(retry)](bool available) {
+        if (auto alive = weak.lock()) alive->on_network_changed(available);
+    });
 
     // The saved level goes to the web view unchecked; a level it refuses is not an error here.
     double level = *app.get_state<ZoomLevel>().level.lock();

@@ -42,13 +42,7 @@ protected:
     // The window's place once `done` holds for it, or the last place seen after MOVE_LIMIT.
     template <typename Done>
     WindowGeometry wait_for_place(Done done) {
-        auto deadline = std::chrono::steady_clock::now() + MOVE_LIMIT;
-        WindowGeometry now = place_now();
-        while (!done(now) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(50ms);
-            now = place_now();
-        }
-        return now;
+        return e2e::wait_for_place(*m_window, done, MOVE_LIMIT);
     }
 
     // Whether the window manager's state reaches `wanted` within MOVE_LIMIT.

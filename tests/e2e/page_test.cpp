@@ -1,5 +1,5 @@
 // What the page in window "main" sees: the version marker before its own first script, and the
-// zoom level restored from "zoom-1".
+// zoom level restored from "zoom-1"; and what the user sees of the page's context menu.
 #include "harness/e2e_fixture.h"
 
 #include <optional>
@@ -18,6 +18,24 @@ TEST_F(PageTest, VersionMarkerIsThereBeforeThePagesFirstScript) {
     ASSERT_TRUE(report) << report.error().message;
     EXPECT_EQ(report->value("type", "?"), "string");
     EXPECT_EQ(report->value("velkoDesktop", "?"), "0.1.28") << report->dump();
+}
+
+TEST_F(PageTest, TheContextMenuOfThePageIsDrawnOnTheScreen) {
+    const std::string program_class = "velko-email";
+    ASSERT_NO_FATAL_FAILURE(start_desktop({1920, 1080}, WindowManager::openbox));
+    std::optional<test::ChildProcess> program;
+    std::optional<XWindow> window;
+    ASSERT_NO_FATAL_FAILURE(start_program_on("loaded.html", program, window));
+    std::vector<std::string> known = XWindow::ids_by_class(program_class, session_env());
+    ASSERT_FALSE(known.empty());
+
+    // A right click on the page's text opens the web view's menu, a window of its own.
+    ASSERT_TRUE(window->press_at(300, 200, 3));
+    ASSERT_TRUE(window->release(3));
+    auto menu = XWindow::find_new_by_class(program_class, known, session_env(), WINDOW_LIMIT);
+    ASSERT_TRUE(menu) << menu.error().message;
+    auto drawn = wait_until_drawn(*menu);
+    EXPECT_TRUE(drawn) << drawn.error().message;
 }
 
 struct ZoomCase {

@@ -95,6 +95,9 @@ protected:
         m_known_windows.push_back(dialog->window.id());
         EXPECT_EQ(dialog->texts, std::vector<std::string>{text});
         EXPECT_EQ(dialog->button_names(), buttons);
+        // What the accessibility bus says is also on the screen.
+        auto drawn = wait_until_drawn(dialog->window);
+        EXPECT_TRUE(drawn) << title << ": " << drawn.error().message;
         shown.emplace(std::move(*dialog));
     }
 

@@ -175,6 +175,18 @@ void RecordingPlatform::quit_event_loop(int exit_code) {
     m_wake.notify_all();
 }
 
+void RecordingPlatform::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    timers.push_back({delay, std::move(task)});
+}
+
+bool RecordingPlatform::run_oldest_timer() {
+    if (timers.empty()) return false;
+    std::function<void()> task = std::move(timers.front().task);
+    timers.erase(timers.begin());
+    task();
+    return true;
+}
+
 bool RecordingPlatform::post(std::function<void()> task) {
     std::lock_guard lock(m_mutex);
     if (m_ended || m_exit_code) return false;

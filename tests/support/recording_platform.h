@@ -49,6 +49,7 @@ struct RecordedWindow {
     std::vector<platform::Image> icons;  // as last set, from the description at first
     std::vector<std::string> log;      // calls that changed something, in order
     std::vector<std::string> scripts;  // evaluated scripts, in order
+    std::vector<std::string> loads;    // addresses given to load_url, in order
 };
 
 // A window that keeps its geometry in memory and logs every call that changes something.
@@ -81,6 +82,7 @@ public:
     bool set_zoom(double level) override;
     double zoom() override { return m_data->zoom; }
     std::string url() override { return m_data->window_spec.url; }
+    void load_url(const std::string& url) override { m_data->loads.push_back(url); }
 
 private:
     RecordingPlatform& m_owner;
@@ -97,7 +99,11 @@ public:
     int run_event_loop(std::function<void()> on_first_event) override;
     void quit_event_loop(int exit_code) override;
     bool post(std::function<void()> task) override;
+    void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
     bool is_main_thread() override;
+    void set_network_handler(std::function<void(bool available)> handler) override {
+        network_handler = std::move(handler);
+    }
     Result<std::unique_ptr<platform::NativeWindow>> create_window(platform::WindowSpec window_spec) override;
     std::vector<platform::Monitor> monitors() override { return m_monitors; }
     std::optional<platform::Monitor> primary_monitor() override;
@@ -135,6 +141,17 @@ public:
     void report(const std::string& label, const platform::WindowEvent& event);
     // The monitor that holds most of `rect`, or nothing.
     std::optional<platform::Monitor> monitor_for(const platform::PhysicalRect& rect) const;
+
+    // The tasks given to run_after that have not run yet, oldest first: a test runs them when it
+    // likes, as the time passing would (main thread).
+    struct Timer {
+        std::chrono::milliseconds delay;
+        std::function<void()> task;
+    };
+    std::vector<Timer> timers;
+    // Runs the oldest pending timer's task and drops it; false when none is pending.
+    bool run_oldest_timer();
+    std::function<void(bool available)> network_handler;
 
     std::optional<std::string> init_error;          // init fails with this text
     std::optional<std::string> create_window_error; // create_window fails with this text

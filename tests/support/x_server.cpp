@@ -32,15 +32,20 @@ Result<std::string> read_display_number(int fd, std::chrono::milliseconds limit)
 }  // namespace
 
 Result<XServer> XServer::start(ScreenSize screen, const std::vector<std::string>& env,
-                               std::chrono::milliseconds limit) {
+                               const std::string& screen_folder, std::chrono::milliseconds limit) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return make_error("pipe failed");
     std::string geometry = std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24";
     // -noreset: the server would otherwise reset whenever its last client leaves (with no window
     // manager, between two starts of the program), dropping what a test set up on it, such as
     // monitors defined with xrandr.
-    auto server = ChildProcess::spawn({.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset",
-                                                "-screen", "0", geometry, "-nolisten", "tcp"},
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset",
+                                     "-screen", "0", geometry, "-nolisten", "tcp"};
+    if (!screen_folder.empty()) {
+        argv.push_back("-fbdir");
+        argv.push_back(screen_folder);
+    }
+    auto server = ChildProcess::spawn({.argv = argv,
                                        .env = env,
                                        .inherit_fd = fds[1]});
     close(fds[1]);

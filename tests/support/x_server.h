@@ -19,8 +19,11 @@ struct ScreenSize {
 class XServer {
 public:
     // Starts Xvfb with `env` as its whole environment and waits up to `limit` for it to report
-    // its display; a server that does not is ended and the start is an error.
+    // its display; a server that does not is ended and the start is an error. With a
+    // `screen_folder`, Xvfb keeps its screen's memory there, in the file "Xvfb_screen0" (XWD form),
+    // where a test reads what the screen shows.
     static Result<XServer> start(ScreenSize screen, const std::vector<std::string>& env,
+                                 const std::string& screen_folder = {},
                                  std::chrono::milliseconds limit = std::chrono::seconds(15));
 
     // ":<number>", for DISPLAY.

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "base/panic.h"
+
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/message_dialog.h"
@@ -27,6 +29,13 @@ std::string display_error() {
     return std::string("cannot open the display named by DISPLAY (\"") + display + "\")";
 }
 
+void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+    run_guarded([&] {
+        auto* handler = static_cast<std::function<void(bool)>*>(data);
+        if (*handler) (*handler)(available != FALSE);
+    });
+}
+
 std::optional<std::string> folder_or_nothing(const gchar* path) {
     if (path == nullptr || *path == '\0') return std::nullopt;
     return std::string(path);
@@ -37,6 +46,7 @@ std::optional<std::string> folder_or_nothing(const gchar* path) {
 GtkPlatform::GtkPlatform() : m_main_thread(std::this_thread::get_id()) {}
 
 GtkPlatform::~GtkPlatform() {
+    if (m_watching_network) g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(), &m_network_handler);
     if (m_loop) g_main_loop_unref(m_loop);
 }
 
@@ -68,6 +78,20 @@ bool GtkPlatform::post(std::function<void()> task) {
     if (m_loop_state == LoopState::Ended) return false;
     queue_on_main_thread(std::move(task));
     return true;
+}
+
+void GtkPlatform::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    if (m_loop_state == LoopState::Ended) return;
+    queue_on_main_thread_after(delay, std::move(task));
+}
+
+void GtkPlatform::set_network_handler(std::function<void(bool available)> handler) {
+    m_network_handler = std::move(handler);
+    if (m_watching_network) return;
+    m_watching_network = true;
+    // The desktop's monitor (netlink, or NetworkManager where it runs) lives for the process.
+    g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed),
+                     &m_network_handler);
 }
 
 bool GtkPlatform::is_main_thread() { return std::this_thread::get_id() == m_main_thread.load(); }

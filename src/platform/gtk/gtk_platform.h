@@ -23,7 +23,9 @@ public:
     int run_event_loop(std::function<void()> on_first_event) override;
     void quit_event_loop(int exit_code) override;
     bool post(std::function<void()> task) override;
+    void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
     bool is_main_thread() override;
+    void set_network_handler(std::function<void(bool available)> handler) override;
 
     Result<std::unique_ptr<NativeWindow>> create_window(WindowSpec window_spec) override;
     std::vector<Monitor> monitors() override;
@@ -48,6 +50,8 @@ private:
     bool m_quit_requested = false;
     int m_exit_code = 0;
     WebContexts m_contexts;
+    std::function<void(bool available)> m_network_handler;
+    bool m_watching_network = false;
 };
 
 }  // namespace velko::platform::gtk

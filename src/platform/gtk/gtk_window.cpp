@@ -326,4 +326,8 @@ double GtkNativeWindow::zoom() { return m_web_view->zoom(); }
 
 std::string GtkNativeWindow::url() { return m_web_view->url(); }
 
+void GtkNativeWindow::load_url(const std::string& url) {
+    if (m_alive) m_web_view->load(url);
+}
+
 }  // namespace velko::platform::gtk

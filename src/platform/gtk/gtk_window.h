@@ -48,6 +48,7 @@ public:
     bool set_zoom(double level) override;
     double zoom() override;
     std::string url() override;
+    void load_url(const std::string& url) override;
 
 private:
     GtkNativeWindow(const WindowSpec& window_spec, std::unique_ptr<WebView> web_view);

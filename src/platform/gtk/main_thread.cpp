@@ -1,5 +1,6 @@
 #include "platform/gtk/main_thread.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "base/panic.h"
@@ -27,12 +28,22 @@ struct WeakView {
 
 }  // namespace
 
-void queue_on_main_thread(std::function<void()> task) {
-    GSource* source = g_idle_source_new();
+namespace {
+
+void attach_task(GSource* source, std::function<void()> task) {
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(source, run_task, new Task(std::move(task)), delete_task);
     g_source_attach(source, nullptr);
     g_source_unref(source);
+}
+
+}  // namespace
+
+void queue_on_main_thread(std::function<void()> task) { attach_task(g_idle_source_new(), std::move(task)); }
+
+void queue_on_main_thread_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    attach_task(g_timeout_source_new(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(0, delay.count()))),
+                std::move(task));
 }
 
 void run_on_main_thread(std::function<void()> task) {

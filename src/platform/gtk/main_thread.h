@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 
 #include "platform/platform.h"
@@ -13,6 +14,9 @@ namespace velko::platform::gtk {
 // again). g_main_context_invoke would instead run it on the calling thread whenever that thread
 // can acquire the context, which a worker can do while the loop is not iterating.
 void queue_on_main_thread(std::function<void()> task);
+
+// Queues `task` as a timeout source of GLib's default main context that fires once, after `delay`.
+void queue_on_main_thread_after(std::chrono::milliseconds delay, std::function<void()> task);
 
 // Runs `task` on the thread that runs GLib's default main context: at once when called there,
 // else queued.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/panic.h"
 #include "platform/gtk/main_thread.h"
@@ -243,7 +244,7 @@ bool WebView::handle_load_failure(const char* failing_uri, GError* error) {
     std::string url = failing_uri ? failing_uri : "";
     // The guard refused the request and sent it nowhere: the page stays as it was.
     if (url.starts_with(NavigationGuard::REFUSED_ADDRESS)) return true;
-    if (error == nullptr || error->domain != WEBKIT_POLICY_ERROR) return false;
+    if (error == nullptr || error->domain != WEBKIT_POLICY_ERROR) return show_failure_page(url, error);
     if (error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) {
         // The guard has already judged every address that was fetched, web addresses among them.
         if (url.starts_with("http://") || url.starts_with("https://")) return false;
@@ -253,9 +254,32 @@ bool WebView::handle_load_failure(const char* failing_uri, GError* error) {
     return error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE;
 }
 
+// A load that reached no server (or no answer): the owner may put a page of its own in place
+// of the engine's error page. A stopped load shows nothing either way.
+bool WebView::show_failure_page(const std::string& url, const GError* error) {
+    if (error && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return false;
+    if (!m_handlers.on_load_failed) return false;
+    std::optional<std::string> page = m_handlers.on_load_failed(url);
+    if (!page) return false;
+    // The page for an earlier failure stays as it is (its caption bar in place) when this load
+    // failed before it showed anything, rather than coming anew.
+    if (m_failure_page_shown && !m_committed) return true;
+    m_failure_page_next = true;
+    webkit_web_view_load_alternate_html(m_view.get(), page->c_str(), url.c_str(), url.c_str());
+    return true;
+}
+
 void WebView::report_load(WebKitLoadEvent event) {
-    if (event == WEBKIT_LOAD_STARTED) m_load_failed = false;
-    if (!m_handlers.on_page_load) return;
+    if (event == WEBKIT_LOAD_STARTED) {
+        m_load_failed = false;
+        // The page shown for a failed load is no page of the owner's: its load goes unreported.
+        m_reporting = !std::exchange(m_failure_page_next, false);
+        m_committed = false;
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        m_committed = true;
+        m_failure_page_shown = !m_reporting;
+    }
+    if (!m_reporting || !m_handlers.on_page_load) return;
     if (event == WEBKIT_LOAD_STARTED) {
         m_handlers.on_page_load(PageLoadStage::Started, url());
     } else if (event == WEBKIT_LOAD_FINISHED && !m_load_failed) {

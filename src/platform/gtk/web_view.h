@@ -51,6 +51,7 @@ private:
     bool decide_new_window(WebKitPolicyDecision* decision);
     GtkWidget* create_popup(WebKitNavigationAction* action);
     bool handle_load_failure(const char* failing_uri, GError* error);
+    bool show_failure_page(const std::string& url, const GError* error);
     void report_load(WebKitLoadEvent event);
     void receive_script_message(WebKitJavascriptResult* result);
 
@@ -71,6 +72,12 @@ private:
     // The current load failed (refused, turned into a download, an address the engine cannot
     // show, a network error): its end is not reported as a finished page load.
     bool m_load_failed = false;
+    // The next load to start is the page shown for a failed one; the current load is not one of
+    // those; it has shown its document; the document shown is the page for a failed load.
+    bool m_failure_page_next = false;
+    bool m_reporting = true;
+    bool m_committed = false;
+    bool m_failure_page_shown = false;
 };
 
 }  // namespace velko::platform::gtk

@@ -1,5 +1,6 @@
 #include "e2e_fixture.h"
 
+#include "screen_image.h"
 #include "support/file_contents.h"
 
 #include <filesystem>
@@ -13,7 +14,7 @@ void E2eTest::SetUp() {
     ASSERT_TRUE(sandbox) << sandbox.error().message;
     m_sandbox = std::move(*sandbox);
     m_program_file = VELKO_PROGRAM_FILE;
-    m_service.start();
+    if (m_service_from_start) m_service.start();
 }
 
 void E2eTest::start_desktop(ScreenSize screen, WindowManager manager) {
@@ -84,6 +85,15 @@ std::vector<std::string> E2eTest::session_env() const {
         for (const std::string& entry : m_session->env()) env.push_back(entry);
     }
     return env;
+}
+
+Status E2eTest::wait_until_drawn(const XWindow& window) {
+    // The fewest colours a few words of smoothed text on a plain ground show.
+    constexpr std::size_t DRAWN_COLOURS = 16;
+    if (!m_session) return make_error("no desktop was started");
+    auto place = window.geometry();
+    if (!place) return place.error();
+    return wait_for_drawn_area(m_session->screen_file(), *place, DRAWN_COLOURS, WINDOW_LIMIT);
 }
 
 Result<XWindow> E2eTest::main_window() {

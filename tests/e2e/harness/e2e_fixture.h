@@ -47,12 +47,17 @@ protected:
     // report and for window "main"; use with ASSERT_NO_FATAL_FAILURE.
     void start_program_on(const std::string& page, std::optional<test::ChildProcess>& program,
                           std::optional<XWindow>& window);
+    // Waits until the screen shows `window` drawn: its client area holds text, many colours and
+    // not one block of a single colour.
+    Status wait_until_drawn(const XWindow& window);
     // The environment that reaches the test's X desktop (DISPLAY and the session bus).
     std::vector<std::string> session_env() const;
     void write_zoom_file(std::string_view content);
 
     // The executable that launch_program starts: the build's own, unless a test starts a copy.
     std::filesystem::path m_program_file;
+    // False: the service is not started with the test, which starts it when it likes.
+    bool m_service_from_start = true;
     // Ended in the reverse order: the desktop, then the service, then the folders.
     std::unique_ptr<Sandbox> m_sandbox;
     PageService m_service;

@@ -30,7 +30,7 @@ Result<std::unique_ptr<XSession>> XSession::start(ScreenSize screen, WindowManag
                                                   const Sandbox& sandbox) {
     std::unique_ptr<XSession> session(new XSession());
     std::vector<std::string> env = joined(base_env(), sandbox.env());
-    if (Status started = session->start_server(screen, env); !started) return started.error();
+    if (Status started = session->start_server(screen, sandbox, env); !started) return started.error();
     env.push_back("DISPLAY=" + session->m_display);
     if (Status started = session->start_bus(sandbox, env); !started) return started.error();
     env.push_back("DBUS_SESSION_BUS_ADDRESS=" + session->m_bus_address);
@@ -44,9 +44,12 @@ std::vector<std::string> XSession::env() const {
     return {"DISPLAY=" + m_display, "DBUS_SESSION_BUS_ADDRESS=" + m_bus_address};
 }
 
-Status XSession::start_server(ScreenSize screen, const std::vector<std::string>& env) {
-    auto server = test::XServer::start(screen, env);
+Status XSession::start_server(ScreenSize screen, const Sandbox& sandbox, const std::vector<std::string>& env) {
+    std::filesystem::path folder = sandbox.root() / "screen";
+    std::filesystem::create_directories(folder);
+    auto server = test::XServer::start(screen, env, folder.string());
     if (!server) return server.error();
+    m_screen_file = folder / "Xvfb_screen0";
     m_server.emplace(std::move(*server));
     m_display = m_server->display();
     return Ok{};

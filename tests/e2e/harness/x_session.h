@@ -4,6 +4,7 @@
 #include "support/child_process.h"
 #include "support/x_server.h"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,17 +29,20 @@ public:
     XSession& operator=(const XSession&) = delete;
 
     const std::string& display() const { return m_display; }
+    // The file in which the X server keeps its screen: what a monitor attached to it would show.
+    const std::filesystem::path& screen_file() const { return m_screen_file; }
 
     // DISPLAY and DBUS_SESSION_BUS_ADDRESS, as "NAME=value" entries.
     std::vector<std::string> env() const;
 
 private:
     XSession() = default;
-    Status start_server(ScreenSize screen, const std::vector<std::string>& base_env);
+    Status start_server(ScreenSize screen, const Sandbox& sandbox, const std::vector<std::string>& base_env);
     Status start_bus(const Sandbox& sandbox, const std::vector<std::string>& base_env);
     Status start_openbox(const std::vector<std::string>& base_env);
 
     std::string m_display;
+    std::filesystem::path m_screen_file;
     std::string m_bus_address;
     // Declared so that the window manager ends first and the X server last.
     std::optional<test::XServer> m_server;

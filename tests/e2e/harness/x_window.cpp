@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -12,10 +14,10 @@ namespace {
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-// The ids of the visible windows with exactly this title, now.
-std::vector<std::string> ids_by_title(const std::string& title, const std::vector<std::string>& env) {
+// The ids of the visible windows whose `what` ("--name", "--class") matches `pattern`, now.
+std::vector<std::string> ids_matching(const char* what, const std::string& pattern, const std::vector<std::string>& env) {
     std::vector<std::string> ids;
-    auto found = test::run_command({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, env);
+    auto found = test::run_command({"xdotool", "search", "--onlyvisible", what, pattern}, env);
     if (!found) return ids;
     std::istringstream lines(*found);
     for (std::string line; std::getline(lines, line);) {
@@ -33,7 +35,35 @@ Result<int> field_after(const std::string& text, const std::string& label) {
     return value;
 }
 
+std::vector<std::string> ids_by_title(const std::string& title, const std::vector<std::string>& env) {
+    return ids_matching("--name", "^" + title + "$", env);
+}
+
+// Waits up to `limit` for an id among `ids()` that is not among `known`.
+std::optional<std::string> new_id(const std::function<std::vector<std::string>()>& ids,
+                                  const std::vector<std::string>& known, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+        for (const std::string& id : ids()) {
+            if (std::find(known.begin(), known.end(), id) == known.end()) return id;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::vector<std::string> XWindow::ids_by_class(const std::string& class_name, const std::vector<std::string>& env) {
+    return ids_matching("--class", "^" + class_name + "$", env);
+}
+
+Result<XWindow> XWindow::find_new_by_class(const std::string& class_name, const std::vector<std::string>& known,
+                                           std::vector<std::string> env, std::chrono::milliseconds limit) {
+    auto found = new_id([&] { return ids_by_class(class_name, env); }, known, limit);
+    if (!found) return make_error("no new visible window of the class \"" + class_name + "\"");
+    return XWindow(*found, std::move(env));
+}
 
 Result<XWindow> XWindow::find_by_title(const std::string& title, std::vector<std::string> env,
                                        std::chrono::milliseconds limit) {
@@ -42,14 +72,9 @@ Result<XWindow> XWindow::find_by_title(const std::string& title, std::vector<std
 
 Result<XWindow> XWindow::find_new_by_title(const std::string& title, const std::vector<std::string>& known,
                                            std::vector<std::string> env, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    do {
-        for (const std::string& id : ids_by_title(title, env)) {
-            if (std::find(known.begin(), known.end(), id) == known.end()) return XWindow(id, env);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return make_error("no new visible window titled \"" + title + "\"");
+    auto found = new_id([&] { return ids_by_title(title, env); }, known, limit);
+    if (!found) return make_error("no new visible window titled \"" + title + "\"");
+    return XWindow(*found, std::move(env));
 }
 
 Result<std::string> XWindow::title() const {
@@ -193,6 +218,20 @@ Status XWindow::wait_until_gone(std::chrono::milliseconds limit) const {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < deadline);
     return make_error("window " + m_id + " is still there");
+}
+
+WindowGeometry wait_for_place(const XWindow& window, const std::function<bool(const WindowGeometry&)>& done,
+                              std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    WindowGeometry last;
+    for (;;) {
+        if (auto now = window.geometry()) {
+            last = *now;
+            if (done(last)) return last;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return last;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 Result<WindowGeometry> parse_xwininfo(const std::string& text) {

@@ -3,6 +3,7 @@
 #include "base/result.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ public:
     // `known` (a dialog that shares its title with window "main", say).
     static Result<XWindow> find_new_by_title(const std::string& title, const std::vector<std::string>& known,
                                              std::vector<std::string> env, std::chrono::milliseconds limit);
+
+    // Waits up to `limit` for a visible window of the program whose class (WM_CLASS) is
+    // `class_name` and whose id is not among `known`: one with no title of its own, such as a menu.
+    static Result<XWindow> find_new_by_class(const std::string& class_name, const std::vector<std::string>& known,
+                                             std::vector<std::string> env, std::chrono::milliseconds limit);
+    // The ids of the visible windows whose class is `class_name`, now.
+    static std::vector<std::string> ids_by_class(const std::string& class_name, const std::vector<std::string>& env);
 
     const std::string& id() const { return m_id; }
     Result<std::string> title() const;
@@ -77,6 +85,11 @@ private:
     std::string m_id;
     std::vector<std::string> m_env;
 };
+
+// The window's place and size once `done` holds for them, or the last seen after `limit`
+// (nothing seen: all zero).
+WindowGeometry wait_for_place(const XWindow& window, const std::function<bool(const WindowGeometry&)>& done,
+                              std::chrono::milliseconds limit);
 
 // Parses xwininfo's output.
 Result<WindowGeometry> parse_xwininfo(const std::string& text);
