@@ -67,11 +67,24 @@ protected:
     std::optional<XWindow> m_window;
 };
 
-// A zoom key pressed while the page is still loading (its fetch and its async script held by the
-// server until the zoom has been applied) leaves its loads alone: the fetch answers, the script
-// runs, the load event fires, and the program reports the finished load, so the page is told the
-// update status; the page shows the zoom step.
-TEST_F(PageScriptsTest, AZoomKeyLeavesTheLoadsOfAPageStillLoadingAlone) {
+// What the user does in a page that is still loading, and what the program does with it.
+struct InputWhileLoading {
+    const char* name;
+    const char* keys;     // pressed, as xdotool names them; or
+    const char* link;     // the link clicked, by its id in the page
+    const char* opened;   // the address handed to the desktop's default program, or ""
+    const char* zoom;     // what "zoom-1" reads afterwards ("" while there is none)
+};
+
+class InputWhileLoadingTest : public PageScriptsTest, public testing::WithParamInterface<InputWhileLoading> {};
+
+// A zoom key pressed, or a link to an outside page or a mail address clicked, while the page is
+// still loading (its fetch and its async script held by the server until the input has had its
+// effect) leaves its loads alone: the fetch answers, the script runs, the load event fires, and
+// the program reports the finished load, so the page is told the update status; the page shows
+// the zoom step of a zoom key, and the link has gone to the desktop.
+TEST_P(InputWhileLoadingTest, LeavesTheLoadsOfThePageAlone) {
+    const InputWhileLoading& input = GetParam();
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     test::HttpsServer held_host;
@@ -91,11 +104,26 @@ TEST_F(PageScriptsTest, AZoomKeyLeavesTheLoadsOfAPageStillLoadingAlone) {
     ASSERT_TRUE(installer) << installer.error().message;
     m_service.offer_update("0.1.29", installer->content, installer->signature);
 
-    nlohmann::json loading = open_page("zoom_while_loading.html");
+    nlohmann::json loading = open_page("input_while_loading.html");
     ASSERT_TRUE(m_window);
     ASSERT_EQ(loading.value("stage", "?"), "loading") << loading.dump();
-    ASSERT_TRUE(m_window->press_keys("ctrl+equal"));
-    EXPECT_EQ(wait_for_zoom_file("1.1"), "1.1");
+    if (*input.keys) {
+        ASSERT_TRUE(m_window->press_keys(input.keys));
+    } else {
+        const nlohmann::json& place = loading["places"][input.link];
+        ASSERT_TRUE(m_window->click(place[0].get<int>(), place[1].get<int>()));
+    }
+    if (*input.zoom) {
+        EXPECT_EQ(wait_for_zoom_file(input.zoom), input.zoom);
+    }
+    std::vector<std::string> opened;
+    const std::vector<std::string> expected = *input.opened ? std::vector<std::string>{input.opened}
+                                                            : std::vector<std::string>{};
+    for (int tries = 0; tries < 100 && opened != expected; ++tries) {
+        std::this_thread::sleep_for(100ms);
+        opened = recorded_links(*m_sandbox);
+    }
+    EXPECT_EQ(opened, expected);
     release.set_value();
 
     auto loaded = next_report();
@@ -106,8 +134,17 @@ TEST_F(PageScriptsTest, AZoomKeyLeavesTheLoadsOfAPageStillLoadingAlone) {
     EXPECT_EQ(loaded->value("asyncRan", false), true);
     EXPECT_EQ((*loaded)["update"], nlohmann::json({{"version", "0.1.29"}, {"done", 1}}));
     double ratio = (*loaded)["outerWidth"].get<double>() / (*loaded)["innerWidth"].get<double>();
-    EXPECT_NEAR(ratio, 1.1, 0.02 * 1.1);
+    double zoom = *input.zoom ? std::stod(input.zoom) : 1.0;
+    EXPECT_NEAR(ratio, zoom, 0.02 * zoom);
+    EXPECT_EQ(zoom_file(), input.zoom);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, InputWhileLoadingTest,
+    testing::Values(InputWhileLoading{"ZoomKey", "ctrl+equal", "", "", "1.1"},
+                    InputWhileLoading{"OutsideLink", "", "outside", "https://elsewhere.example/page?x=1", ""},
+                    InputWhileLoading{"MailLink", "", "mail", "mailto:someone@elsewhere.example", ""}),
+    [](const testing::TestParamInfo<InputWhileLoading>& row) { return std::string(row.param.name); });
 
 struct KeyStep {
     const char* keys;      // as xdotool names them
