@@ -45,6 +45,18 @@ std::uint64_t resident_bytes(pid_t pid) {
     return static_cast<std::uint64_t>(resident) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
+std::string name_of(pid_t pid) {
+    std::string path = "/proc/" + std::to_string(pid) + "/comm";
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return "?";
+    char buffer[64] = {};
+    std::size_t got = std::fread(buffer, 1, sizeof buffer - 1, file);
+    std::fclose(file);
+    std::string name(buffer, got);
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
+
 std::vector<pid_t> all_pids() {
     std::vector<pid_t> pids;
     DIR* proc = opendir("/proc");
@@ -67,7 +79,7 @@ void ProcessTreeMemory::find_descendants() {
     while (!todo.empty()) {
         pid_t pid = todo.back();
         todo.pop_back();
-        m_members.insert(pid);
+        if (m_members.insert(pid).second) m_names[pid] = name_of(pid);
         auto [first, last] = children.equal_range(pid);
         for (auto it = first; it != last; ++it) todo.push_back(it->second);
     }
@@ -76,8 +88,19 @@ void ProcessTreeMemory::find_descendants() {
 void ProcessTreeMemory::sample() {
     if (m_samples++ % DISCOVERY_EVERY == 0) find_descendants();
     std::uint64_t sum = 0;
-    for (pid_t pid : m_members) sum += resident_bytes(pid);
+    for (pid_t pid : m_members) {
+        std::uint64_t resident = resident_bytes(pid);
+        std::uint64_t& peak = m_process_peaks[pid];
+        if (resident > peak) peak = resident;
+        sum += resident;
+    }
     if (sum > m_peak) m_peak = sum;
+}
+
+std::map<std::string, std::uint64_t> ProcessTreeMemory::peak_bytes_by_name() const {
+    std::map<std::string, std::uint64_t> by_name;
+    for (const auto& [pid, peak] : m_process_peaks) by_name[m_names.at(pid)] += peak;
+    return by_name;
 }
 
 }  // namespace velko::bench

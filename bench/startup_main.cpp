@@ -11,6 +11,7 @@
 #include "startup_run.h"
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,7 @@ double median(std::vector<double> values) {
 struct Series {
     std::vector<double> seconds;
     std::vector<double> mib;
+    std::map<std::string, std::vector<double>> mib_by_process;
 };
 
 int parse_runs(int argc, char** argv) {
@@ -53,6 +55,7 @@ bool run_once(const Contender& contender, velko::bench::LoadSignalServer& server
     if (series == nullptr) return true;  // a warm-up run
     series->seconds.push_back(figures->seconds_to_load);
     series->mib.push_back(figures->peak_mib);
+    for (const auto& [name, mib] : figures->peak_mib_by_process) series->mib_by_process[name].push_back(mib);
     std::printf("run %2d  %-12s  %6.3f s  %7.1f MiB\n", round, contender.name.c_str(),
                 figures->seconds_to_load, figures->peak_mib);
     std::fflush(stdout);
@@ -90,6 +93,14 @@ void print_summary(int runs, const Series& program_series, const Series& bare_se
     std::printf("medians of %d runs each:\n", runs);
     std::printf("  program      %6.3f s  %7.1f MiB\n", program_time, program_mib);
     std::printf("  bare engine  %6.3f s  %7.1f MiB\n", bare_time, bare_mib);
+    // Where the memory is: each kind of process's own peak, the median over the runs.
+    for (const auto& [label, series] : {std::pair{"program", &program_series}, std::pair{"bare engine", &bare_series}}) {
+        std::printf("  %-12s by process:", label);
+        for (const auto& [name, values] : series->mib_by_process) {
+            std::printf("  %s %.1f MiB", name.c_str(), median(values));
+        }
+        std::printf("\n");
+    }
     std::printf("startup time ratio (program / bare engine): %.3f\n", program_time / bare_time);
     std::printf("peak memory difference (program - bare engine) MiB: %.1f\n", program_mib - bare_mib);
 }

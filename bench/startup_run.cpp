@@ -47,10 +47,13 @@ Result<RunFigures> measure_start(const Contender& contender, LoadSignalServer& s
         std::this_thread::sleep_for(SAMPLE_EVERY);
     }
     child->end_group();
-    return RunFigures{
-        std::chrono::duration<double>(loaded_at - started_at).count(),
-        static_cast<double>(memory.peak_bytes()) / (1024.0 * 1024.0),
-    };
+    constexpr double MIB = 1024.0 * 1024.0;
+    RunFigures figures{std::chrono::duration<double>(loaded_at - started_at).count(),
+                       static_cast<double>(memory.peak_bytes()) / MIB, {}};
+    for (const auto& [name, bytes] : memory.peak_bytes_by_name()) {
+        figures.peak_mib_by_process[name] = static_cast<double>(bytes) / MIB;
+    }
+    return figures;
 }
 
 }  // namespace velko::bench

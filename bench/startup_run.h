@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "load_signal_server.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct Contender {
 struct RunFigures {
     double seconds_to_load = 0;  // from just before exec to the page's load report
     double peak_mib = 0;         // peak of the summed resident memory of the process tree
+    // Each kind of process's own peak (by its command name), MiB.
+    std::map<std::string, double> peak_mib_by_process;
 };
 
 // Starts the contender once with fresh user folders on the given display, samples its process
