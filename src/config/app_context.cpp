@@ -30,11 +30,7 @@ shell::ApplicationContext app_context() {
     config.frontend_url = *frontend;
     config.program.sign_in_url = *frontend;
     config.program.update_check_interval = std::chrono::seconds(build::UPDATE_CHECK_INTERVAL_S);
-    for (std::string_view list = build::EMBED_HOSTS; !list.empty();) {
-        std::size_t end = list.find(';');
-        config.program.embed_hosts.emplace_back(list.substr(0, end));
-        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
-    }
+    config.program.embed_hosts = shell::parse_embed_hosts(build::EMBED_HOSTS);
     config.program.authorize_popup_host = build::AUTHORIZE_POPUP_HOST;
 
     config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",

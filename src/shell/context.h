@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +44,17 @@ struct PackageInfo {
     std::string package_name;
 };
 
+// A host of an outside video or music player that window "main" may load, and the path its
+// players are under there ("" where any path of the host may load).
+struct EmbedHost {
+    std::string host;
+    std::string path_prefix;
+};
+
+// The build's list of embedded-player hosts, entries separated by ';', each a host followed by
+// its players' path where they have one ("youtube.com/embed/").
+std::vector<EmbedHost> parse_embed_hosts(std::string_view list);
+
 // The program's own built-in settings. The shell carries them to the program's set-up and
 // threads, which read them here rather than from the build's constants, and reads none itself.
 struct ProgramSettings {
@@ -51,9 +63,9 @@ struct ProgramSettings {
     // The pause from the end of one silent update check to the start of the next. app_context
     // sets the build's value; a context made without it (a test's) still pauses, not spins.
     std::chrono::seconds update_check_interval{3600};
-    // The hosts of the outside video and music players window "main" may load, in the build's
-    // order (six in a product build).
-    std::vector<std::string> embed_hosts;
+    // The hosts of the outside video and music players window "main" may load, with their
+    // players' paths, in the build's order (six in a product build).
+    std::vector<EmbedHost> embed_hosts;
     // The host of the one pop-up that may open: the music service's authorization page.
     std::string authorize_popup_host;
 };

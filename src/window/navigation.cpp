@@ -15,12 +15,9 @@ namespace {
 constexpr std::string_view ZOOM_ADDRESS_PREFIX = "velko:zoom-";
 constexpr std::string_view RESTART_ADDRESS = "velko:restart";
 constexpr std::string_view CHECK_UPDATES_ADDRESS = "velko:check-updates";
-constexpr std::string_view EMBED_PATH_PREFIX = "/embed/";
 constexpr std::array<std::string_view, 2> IN_PAGE_SCHEMES = {"data", "about"};
 constexpr std::array<std::string_view, 5> EXTERNAL_SCHEMES = {"tel", "http", "https", "mailto",
                                                               "x-apple.systempreferences"};
-// Places in the embed-host table whose hosts serve players only under "/embed/".
-constexpr std::array<std::size_t, 3> EMBED_PATH_ENTRIES = {0, 1, 4};
 
 // The host as the decisions compare it: the whole host name, without the port; nothing for an
 // address without one.
@@ -32,11 +29,10 @@ std::optional<std::string> host_of(const Url& url) {
 bool is_embedded_player(const shell::ApplicationHandle& app, const Url& url) {
     std::optional<std::string> host = host_of(url);
     if (!host) return false;
-    for (const EmbedHost& entry : embed_hosts(app)) {
-        if (entry.host != *host) continue;
-        return !entry.embed_paths_only || url.pathname().starts_with(EMBED_PATH_PREFIX);
-    }
-    return false;
+    const std::vector<shell::EmbedHost>& hosts = app.context().config.program.embed_hosts;
+    return std::any_of(hosts.begin(), hosts.end(), [&](const shell::EmbedHost& entry) {
+        return entry.host == *host && url.pathname().starts_with(entry.path_prefix);
+    });
 }
 
 template <std::size_t N>
@@ -59,15 +55,6 @@ void open_outside(const shell::ApplicationHandle& app, const Url& url) {
 }
 
 }  // namespace
-
-std::vector<EmbedHost> embed_hosts(const shell::ApplicationHandle& app) {
-    std::vector<EmbedHost> hosts;
-    for (const std::string& host : app.context().config.program.embed_hosts) hosts.push_back({host, false});
-    for (std::size_t entry : EMBED_PATH_ENTRIES) {
-        if (entry < hosts.size()) hosts[entry].embed_paths_only = true;
-    }
-    return hosts;
-}
 
 std::string service_host(const shell::ApplicationHandle& app) {
     const std::optional<Url>& sign_in = app.context().config.program.sign_in_url;

@@ -10,16 +10,6 @@
 
 namespace velko::window {
 
-// One host of an outside video or music player that the main frame may load; some only for
-// paths under "/embed/".
-struct EmbedHost {
-    std::string host;
-    bool embed_paths_only = false;
-};
-
-// The embedded-player hosts of the program's settings, in their order, with their path
-// conditions.
-std::vector<EmbedHost> embed_hosts(const shell::ApplicationHandle& app);
 // The host of the sign-in page: the service's own host.
 std::string service_host(const shell::ApplicationHandle& app);
 

@@ -30,8 +30,8 @@ TEST(AppContext, HoldsThePackageInformationAndTheBuiltInConfiguration) {
     EXPECT_EQ(context.config.program.update_check_interval.count(),
               static_cast<long long>(build::UPDATE_CHECK_INTERVAL_S));
     std::string embed_hosts;
-    for (const std::string& host : context.config.program.embed_hosts) {
-        embed_hosts += (embed_hosts.empty() ? "" : ";") + host;
+    for (const shell::EmbedHost& entry : context.config.program.embed_hosts) {
+        embed_hosts += (embed_hosts.empty() ? "" : ";") + entry.host + entry.path_prefix;
     }
     EXPECT_EQ(context.config.program.embed_hosts.size(), 6u);
     EXPECT_EQ(embed_hosts, build::EMBED_HOSTS);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "services/link_opener.h"
@@ -15,15 +16,12 @@ namespace {
 using platform::NewWindowVerdict;
 
 // The product's hosts, whatever a local configuration builds in: VELKO_PRODUCT_* name them,
-// the embedded players separated by ','.
-std::vector<std::string> product_embed_hosts() {
-    std::vector<std::string> hosts;
-    std::string_view list = VELKO_PRODUCT_EMBED_HOSTS;
-    for (std::size_t end; (end = list.find(',')) != std::string_view::npos; list.remove_prefix(end + 1)) {
-        hosts.emplace_back(list.substr(0, end));
-    }
-    hosts.emplace_back(list);
-    return hosts;
+// the embedded players' entries separated by ',' (a ';' cannot pass through the compiler's
+// command line).
+std::vector<shell::EmbedHost> product_embed_hosts() {
+    std::string list = VELKO_PRODUCT_EMBED_HOSTS;
+    std::replace(list.begin(), list.end(), ',', ';');
+    return shell::parse_embed_hosts(list);
 }
 
 shell::ApplicationContext product_context() {
@@ -55,7 +53,7 @@ protected:
         };
         put("{service}", service_host(app.app));
         put("{popup}", app.app.context().config.program.authorize_popup_host);
-        std::vector<EmbedHost> hosts = embed_hosts(app.app);
+        const std::vector<shell::EmbedHost>& hosts = app.app.context().config.program.embed_hosts;
         for (std::size_t i = 0; i < hosts.size(); ++i) put("{embed" + std::to_string(i + 1) + "}", hosts[i].host);
         return text;
     }
@@ -240,28 +238,25 @@ TEST_F(Decisions, EveryDownloadGoesAheadToTheProposedPlace) {
     }
 }
 
-TEST(EmbedHosts, TheProductsHostsHaveTheShapeOfTheTable) {
-    std::vector<std::string> hosts = product_embed_hosts();
-    ASSERT_EQ(hosts.size(), 6u);
-    EXPECT_EQ(hosts[1], "www." + hosts[0]);
-    EXPECT_EQ(hosts[3], "www." + hosts[2]);
-    // The authorization page lies in the domain of the second music service's player host.
-    std::string popup = VELKO_PRODUCT_AUTHORIZE_POPUP_HOST;
-    std::string domain = hosts[5].substr(hosts[5].find('.') + 1);
-    EXPECT_TRUE(popup.ends_with("." + domain)) << popup << " against " << hosts[5];
+// The product's six players, read from the build's list into hosts and their players' paths.
+TEST(EmbedHosts, TheProductsHostsAndPathsAreReadInTheirOrder) {
+    std::vector<std::pair<std::string, std::string>> read;
+    for (const shell::EmbedHost& entry : product_embed_hosts()) read.emplace_back(entry.host, entry.path_prefix);
+    EXPECT_EQ(read, (std::vector<std::pair<std::string, std::string>>{{"youtube.com", "/embed/"},
+                                                                      {"www.youtube.com", "/embed/"},
+                                                                      {"youtube-nocookie.com", ""},
+                                                                      {"www.youtube-nocookie.com", ""},
+                                                                      {"open.spotify.com", "/embed/"},
+                                                                      {"embed.music.apple.com", ""}}));
+    EXPECT_TRUE(shell::parse_embed_hosts("").empty());
 }
 
-TEST_F(Decisions, TheEmbedTableKeepsTheOrderAndThePathConditions) {
-    std::vector<EmbedHost> hosts = embed_hosts(app.app);
+TEST(EmbedHosts, TheAuthorizationPageLiesInTheDomainOfTheSecondMusicServicesPlayer) {
+    std::vector<shell::EmbedHost> hosts = product_embed_hosts();
     ASSERT_EQ(hosts.size(), 6u);
-    std::vector<bool> embed_paths_only;
-    std::vector<std::string> names;
-    for (const EmbedHost& host : hosts) {
-        embed_paths_only.push_back(host.embed_paths_only);
-        names.push_back(host.host);
-    }
-    EXPECT_EQ(embed_paths_only, (std::vector<bool>{true, true, false, false, true, false}));
-    EXPECT_EQ(names, product_embed_hosts());
+    std::string popup = VELKO_PRODUCT_AUTHORIZE_POPUP_HOST;
+    std::string domain = hosts[5].host.substr(hosts[5].host.find('.') + 1);
+    EXPECT_TRUE(popup.ends_with("." + domain)) << popup << " against " << hosts[5].host;
 }
 
 }  // namespace
