@@ -1,6 +1,7 @@
 // The caption bar of the frameless window at work under a real window manager, driven by real
 // presses, motions and clicks: the band at the top of the page moves the window, a double click
 // there maximises and restores it, and the bar's three buttons minimise, maximise and close.
+#include "support/eventually.h"
 #include "harness/e2e_fixture.h"
 
 #include <cstdlib>
@@ -47,13 +48,10 @@ protected:
 
     // Whether the window manager's state reaches `wanted` within MOVE_LIMIT.
     bool wait_for_state(Result<bool> (XWindow::*state)() const, bool wanted) {
-        auto deadline = std::chrono::steady_clock::now() + MOVE_LIMIT;
-        for (;;) {
+        return test::eventually([&] {
             Result<bool> now = ((*m_window).*state)();
-            if (now && *now == wanted) return true;
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(50ms);
-        }
+            return now && *now == wanted;
+        }, MOVE_LIMIT);
     }
 
     std::optional<test::ChildProcess> m_program;

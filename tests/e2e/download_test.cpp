@@ -2,6 +2,7 @@
 // numbered copy beside it ("welcome (1).txt"), whoever starts the download (the service's page
 // or an outside frame inside it, with no click), and the file already there stays as it was; a
 // download folder that does not exist yet is made.
+#include "support/eventually.h"
 #include "harness/e2e_fixture.h"
 #include "harness/outside_server.h"
 #include "base/files.h"
@@ -55,15 +56,15 @@ protected:
     static std::map<std::string, std::string> files_in(const std::filesystem::path& folder,
                                                        const std::map<std::string, std::string>& expected) {
         std::map<std::string, std::string> found;
-        for (int tries = 0; tries < 600 && found != expected; ++tries) {
-            if (tries > 0) std::this_thread::sleep_for(100ms);
+        test::eventually([&] {
             found.clear();
             std::error_code error;
             for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
                 Result<std::vector<uint8_t>> bytes = read_file_bytes(entry.path().string());
                 found[entry.path().filename().string()] = bytes ? std::string(bytes->begin(), bytes->end()) : "?";
             }
-        }
+            return found == expected;
+        }, 60s, 100ms);
         return found;
     }
 

@@ -1,6 +1,7 @@
 // What the main frame of window "main" may load, seen from outside: refused navigations never
 // reach their server and go to the desktop's default program instead; frames of the page are
 // not judged.
+#include "support/eventually.h"
 #include "harness/e2e_fixture.h"
 #include "harness/link_recorder.h"
 #include "harness/outside_server.h"
@@ -18,10 +19,9 @@ using namespace std::chrono_literals;
 
 // The links the recording program got, once `count` of them are there (or after 15 s).
 std::vector<std::string> wait_for_links(const Sandbox& sandbox, std::size_t count) {
-    for (int tries = 0; tries < 150 && recorded_links(sandbox).size() < count; ++tries) {
-        std::this_thread::sleep_for(100ms);
-    }
-    return recorded_links(sandbox);
+    std::vector<std::string> links;
+    test::eventually([&] { return (links = recorded_links(sandbox)).size() >= count; }, 15s, 100ms);
+    return links;
 }
 
 class NavigationTest : public E2eTest {

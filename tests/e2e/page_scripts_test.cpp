@@ -1,6 +1,7 @@
 // The page scripts at work in the real program, driven by real keys and clicks: zoom keys, link
 // clicks that go to the desktop, downloads, the authorization pop-up over http, and the caption
 // bar's place in the page.
+#include "support/eventually.h"
 #include "harness/e2e_fixture.h"
 #include "harness/link_recorder.h"
 #include "harness/outside_server.h"
@@ -59,8 +60,9 @@ protected:
 
     // The zoom file once it reads `text`, or what it reads after 10 s.
     std::string wait_for_zoom_file(const std::string& text) {
-        for (int tries = 0; tries < 100 && zoom_file() != text; ++tries) std::this_thread::sleep_for(100ms);
-        return zoom_file();
+        std::string now;
+        test::eventually([&] { return (now = zoom_file()) == text; }, 10s, 100ms);
+        return now;
     }
 
     std::optional<test::ChildProcess> m_program;
@@ -119,10 +121,7 @@ TEST_P(InputWhileLoadingTest, LeavesTheLoadsOfThePageAlone) {
     std::vector<std::string> opened;
     const std::vector<std::string> expected = *input.opened ? std::vector<std::string>{input.opened}
                                                             : std::vector<std::string>{};
-    for (int tries = 0; tries < 100 && opened != expected; ++tries) {
-        std::this_thread::sleep_for(100ms);
-        opened = recorded_links(*m_sandbox);
-    }
+    test::eventually([&] { return (opened = recorded_links(*m_sandbox)) == expected; }, 10s, 100ms);
     EXPECT_EQ(opened, expected);
     release.set_value();
 
@@ -229,10 +228,7 @@ TEST_F(PageScriptsTest, LinkClicksGoToTheDesktopAndDownloadsToTheDownloadFolder)
         outside.base_url() + "/authorize",
     };
     std::vector<std::string> links;
-    for (int tries = 0; tries < 150 && links.size() < expected.size(); ++tries) {
-        std::this_thread::sleep_for(100ms);
-        links = recorded_links(*m_sandbox);
-    }
+    test::eventually([&] { return (links = recorded_links(*m_sandbox)).size() >= expected.size(); }, 15s, 100ms);
     std::sort(links.begin(), links.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(links, expected);
@@ -242,7 +238,7 @@ TEST_F(PageScriptsTest, LinkClicksGoToTheDesktopAndDownloadsToTheDownloadFolder)
     EXPECT_FALSE(XWindow::find_by_title("Authorize", session_env(), 1s));
 
     std::filesystem::path saved = m_sandbox->home() / "Downloads" / "welcome.txt";
-    for (int tries = 0; tries < 100 && text_or_empty(saved).empty(); ++tries) std::this_thread::sleep_for(100ms);
+    test::eventually([&] { return !text_or_empty(saved).empty(); }, 10s, 100ms);
     EXPECT_EQ(text_or_empty(saved), "Welcome to Velko Email.\n");
 }
 

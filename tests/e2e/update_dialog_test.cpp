@@ -2,6 +2,7 @@
 // program answers in message dialogs, read through the accessibility bus and answered with
 // xdotool; "Restart" starts the staged installer and the program ends; "velko:restart" with
 // nothing staged starts the program again.
+#include "support/eventually.h"
 #include "harness/dialog_window.h"
 #include "harness/e2e_fixture.h"
 #include "harness/program_processes.h"
@@ -107,10 +108,7 @@ protected:
     }
 
     void wait_for_update_queries(int count) {
-        auto deadline = std::chrono::steady_clock::now() + REPORT_LIMIT;
-        while (m_service.update_queries() < count && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(50ms);
-        }
+        test::eventually([&] { return m_service.update_queries() >= count; }, REPORT_LIMIT);
         ASSERT_GE(m_service.update_queries(), count);
     }
 
@@ -178,10 +176,7 @@ TEST_P(UpdateCheckDialogTest, ACheckThePageAsksForAnswersInDialogs) {
     // The silent check at start has had its answer, or its download is under way, or failed.
     ASSERT_NO_FATAL_FAILURE(wait_for_update_queries(1));
     if (c.before == Before::installer_requested) {
-        auto deadline = std::chrono::steady_clock::now() + REPORT_LIMIT;
-        while (m_service.installer_requests() == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(50ms);
-        }
+        test::eventually([&] { return m_service.installer_requests() > 0; }, REPORT_LIMIT);
         ASSERT_EQ(m_service.installer_requests(), 1);
     }
     if (c.before == Before::download_failed) {
@@ -246,10 +241,7 @@ TEST_F(UpdateDialogTest, AStagedUpdateWaitsThroughEscAndLaterAndRestartStartsThe
 
     // The installer runs on its own and writes its arguments.
     const std::string expected = "/P\n/UPDATE\n/R\n/ARGS\n--first\ntwo words\n";
-    auto deadline = std::chrono::steady_clock::now() + EXIT_LIMIT;
-    while (installer_record() != expected && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
+    test::eventually([&] { return installer_record() == expected; }, EXIT_LIMIT);
     EXPECT_EQ(installer_record(), expected);
     EXPECT_EQ(window_state(), WINDOW_STATE);
     EXPECT_TRUE(running_programs(*m_sandbox).empty());

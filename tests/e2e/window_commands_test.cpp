@@ -1,6 +1,7 @@
 // The window commands from a page of window "main", as the window manager and the desktop's
 // tools see the real window: maximise and restore, drag, minimise and close, and the overlay
 // drawn into the window icon.
+#include "support/eventually.h"
 #include "harness/e2e_fixture.h"
 
 #include <thread>
@@ -44,23 +45,19 @@ protected:
 
     // Waits until the window manager's state of the window does or does not name `state`.
     bool wait_for_state(const std::string& state, bool present) {
-        for (int tries = 0; tries < 200; ++tries) {
-            if ((wm_state().find(state) != std::string::npos) == present) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        return test::eventually([&] { return (wm_state().find(state) != std::string::npos) == present; }, 10s);
     }
 
     // Asks the page until its is_maximized answers `expected`: the program learns the window
     // manager's change a moment after the window manager has made it.
     bool page_sees_maximized(bool expected) {
-        for (int tries = 0; tries < 50; ++tries) {
+        bool answered = true;
+        bool seen = test::eventually([&] {
             auto answer = press("q");
-            if (!answer) return false;
-            if (answer->value("value", !expected) == expected) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+            answered = static_cast<bool>(answer);
+            return !answered || answer->value("value", !expected) == expected;
+        }, 5s, 100ms);
+        return seen && answered;
     }
 
     std::vector<long> icons() {
@@ -69,11 +66,8 @@ protected:
     }
 
     std::vector<long> wait_for_icon_change(const std::vector<long>& before) {
-        std::vector<long> now = icons();
-        for (int tries = 0; tries < 200 && now == before; ++tries) {
-            std::this_thread::sleep_for(50ms);
-            now = icons();
-        }
+        std::vector<long> now;
+        test::eventually([&] { return (now = icons()) != before; }, 10s);
         return now;
     }
 
@@ -154,12 +148,9 @@ TEST_F(WindowCommandsTest, MaximisesRestoresDragsMinimisesAndClosesTheRealWindow
     }
     ASSERT_TRUE(tool({"xdotool", "mousemove", std::to_string(grab_x + 120), std::to_string(grab_y + 90)}));
     ASSERT_TRUE(tool({"xdotool", "mouseup", "1"}));
-    for (int tries = 0; tries < 100 && (dragged.x != restored->x + 120 || dragged.y != restored->y + 90); ++tries) {
-        std::this_thread::sleep_for(50ms);
-        auto now = m_window->geometry();
-        ASSERT_TRUE(now) << now.error().message;
-        dragged = *now;
-    }
+    dragged = wait_for_place(
+        *m_window,
+        [&](const WindowGeometry& now) { return now.x == restored->x + 120 && now.y == restored->y + 90; }, 5s);
     EXPECT_EQ(dragged.x, restored->x + 120);
     EXPECT_EQ(dragged.y, restored->y + 90);
 

@@ -1,6 +1,7 @@
 // Window "main" comes back where the user left it: its place, size and maximised state survive a
 // normal exit in ".window-state.json", and neither a damaged file nor a killed process costs
 // more than that run's changes.
+#include "support/eventually.h"
 #include "harness/e2e_fixture.h"
 #include "support/file_contents.h"
 
@@ -85,27 +86,14 @@ protected:
     }
 
     WindowGeometry settle(const std::function<bool(const WindowGeometry&)>& done) {
-        WindowGeometry seen;
-        auto deadline = std::chrono::steady_clock::now() + SETTLE_LIMIT;
-        do {
-            auto now = m_window->geometry();
-            if (now) {
-                seen = *now;
-                if (done(seen)) break;
-            }
-            std::this_thread::sleep_for(50ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return seen;
+        return wait_for_place(*m_window, done, SETTLE_LIMIT);
     }
 
     bool settle_maximized(bool maximized) {
-        auto deadline = std::chrono::steady_clock::now() + SETTLE_LIMIT;
-        do {
+        return test::eventually([&] {
             auto now = m_window->is_maximized();
-            if (now && *now == maximized) return true;
-            std::this_thread::sleep_for(50ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+            return now && *now == maximized;
+        }, SETTLE_LIMIT);
     }
 
     int runs() const { return m_launches; }

@@ -56,14 +56,8 @@ TEST_F(WindowTest, CannotBeMadeSmallerThanItsMinimumSize) {
 
     // The window manager applies the minimum to a request for less.
     ASSERT_TRUE(m_window->resize(200, 200));
-    WindowGeometry geometry;
-    for (int tries = 0; tries < 50; ++tries) {
-        std::this_thread::sleep_for(100ms);
-        auto now = m_window->geometry();
-        ASSERT_TRUE(now) << now.error().message;
-        geometry = *now;
-        if (geometry.width != 1372 || geometry.height != 848) break;
-    }
+    WindowGeometry geometry = wait_for_place(
+        *m_window, [](const WindowGeometry& now) { return now.width != 1372 || now.height != 848; }, 5s);
     EXPECT_EQ(geometry.width, 380);
     EXPECT_EQ(geometry.height, 500);
 }

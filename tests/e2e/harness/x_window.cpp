@@ -1,5 +1,6 @@
 #include "x_window.h"
 
+#include "support/eventually.h"
 #include "support/child_process.h"
 
 #include <algorithm>
@@ -222,16 +223,13 @@ Status XWindow::wait_until_gone(std::chrono::milliseconds limit) const {
 
 WindowGeometry wait_for_place(const XWindow& window, const std::function<bool(const WindowGeometry&)>& done,
                               std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
     WindowGeometry last;
-    for (;;) {
-        if (auto now = window.geometry()) {
-            last = *now;
-            if (done(last)) return last;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) return last;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    test::eventually([&] {
+        auto now = window.geometry();
+        if (now) last = *now;
+        return now && done(last);
+    }, limit);
+    return last;
 }
 
 Result<WindowGeometry> parse_xwininfo(const std::string& text) {
