@@ -2,6 +2,7 @@
 
 #include "base/panic.h"
 #include "config/app_context.h"
+#include "update/window_label.h"
 
 namespace velko::config {
 
@@ -36,7 +37,7 @@ constexpr std::array<const char*, 24> GRANTED_COMMANDS = {
     "plugin:window|start_dragging",
 };
 
-constexpr const char* MAIN_WINDOW_LABEL = "main";
+using update::MAIN_WINDOW_LABEL;
 
 }  // namespace
 

@@ -2,12 +2,9 @@
 
 #include "base/text.h"
 #include "update/update_state.h"
+#include "update/window_label.h"
 
 namespace velko::update {
-
-namespace {
-constexpr const char* MAIN_WINDOW_LABEL = "main";
-}
 
 std::string update_status_script(const std::string& version, double done) {
     return "window.velkoUpdate={version:" + quote_text(version) + ",done:" + format_float(done) +
