@@ -1,6 +1,6 @@
-// bench/install: restart_to_update with a staged update of N MiB (an NSIS installer, here a
-// shell script that ends at once), from the call to the installer's start, against writing the
-// same bytes to a new file in the same folder with plain write calls. Each way runs in a child
+// bench/update-install: restart_to_update with a staged update of N MiB (an NSIS installer,
+// here a shell script that ends at once), from the call to the installer's start, against writing
+// the same bytes to a new file in the same folder with plain write calls. Each way runs in a child
 // process that first stages (fills) the content; the time runs from the call to the child's
 // end (the installation ends the process right after the installer's start), and the peak
 // memory is the kernel's accounting of that child, the staged content included. The two ways
@@ -8,7 +8,7 @@
 // system is synced outside the timed part, so that neither pays for the other's 256 MiB still
 // being written back. Prints each round, then the two ratio lines.
 //
-//   install [--mib N] [--rounds N]     (defaults: 256 MiB, 4 rounds)
+//   update-install [--mib N] [--rounds N]     (defaults: 256 MiB, 4 rounds)
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -114,7 +114,7 @@ Run run_child(Body body) {
     wait4(pid, &status, 0, &usage);
     double end = now_seconds();
     if (got != sizeof start || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "install: a child failed (status %d)\n", status);
+        std::fprintf(stderr, "update-install: a child failed (status %d)\n", status);
         std::exit(1);
     }
     return Run{end - start, usage.ru_maxrss};
@@ -139,7 +139,7 @@ Run run_install(size_t size, const std::string& folder) {
         velko::update::stage_update(app, description, make_content(size));
         started();
         velko::update::restart_to_update(app);
-        std::fprintf(stderr, "install: the installer did not start\n");
+        std::fprintf(stderr, "update-install: the installer did not start\n");
         _exit(3);
     });
 }
