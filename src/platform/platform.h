@@ -323,6 +323,10 @@ public:
 void remove_at_process_end(std::string path);
 void remove_process_files();
 
+// The path this process's executable had when the process was loaded (read before main, as
+// Platform::current_executable tells); empty when the system did not say. Any thread.
+const std::string& executable_at_start();
+
 // The desktop's own implementation (GTK 3 and WebKitGTK 4.1).
 std::unique_ptr<Platform> make_desktop_platform();
 

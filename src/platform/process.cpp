@@ -111,6 +111,8 @@ void remove_process_files() {
     }
 }
 
+const std::string& executable_at_start() { return g_executable_at_start; }
+
 std::string Platform::current_executable() { return g_executable_at_start; }
 
 Status Platform::spawn_detached(const std::string& program, const std::vector<std::string>& args) {

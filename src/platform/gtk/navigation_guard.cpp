@@ -31,6 +31,21 @@ Result<std::string> random_token() {
     return token;
 }
 
+// The folder of the guard's extension: the installed one, at the place the build put between the
+// executable's folder and the extension's (from /usr/bin to /usr/lib/velko-email/web-extensions,
+// say), when it holds the extension; otherwise the build tree's, where the tests and
+// scripts/run.sh start the program.
+std::string find_extension_folder() {
+    const std::string& executable = executable_at_start();
+    if (!executable.empty()) {
+        GCharPtr executable_folder(g_path_get_dirname(executable.c_str()));
+        GCharPtr installed(g_canonicalize_filename(VELKO_INSTALLED_WEB_EXTENSION_DIR, executable_folder.get()));
+        GCharPtr file(g_build_filename(installed.get(), EXTENSION_FILE, nullptr));
+        if (g_file_test(file.get(), G_FILE_TEST_IS_REGULAR)) return installed.get();
+    }
+    return VELKO_BUILD_WEB_EXTENSION_DIR;
+}
+
 // One web process's line of questions: its token first, then "<page> <address>" lines, each
 // answered with "1" (load) or "0" (refuse), and "scripts <page>" lines, each answered with the
 // count of the page's scripts and, for each, its length in bytes on a line and its text.
@@ -107,7 +122,7 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, g
 void on_initialize_extensions(WebKitWebContext* context, gpointer data) {
     run_guarded([&] {
         auto* guard = static_cast<NavigationGuard*>(data);
-        webkit_web_context_set_web_extensions_directory(context, VELKO_WEB_EXTENSION_DIR);
+        webkit_web_context_set_web_extensions_directory(context, guard->extension_folder().c_str());
         webkit_web_context_set_web_extensions_initialization_user_data(
             context, g_variant_new("(ss)", guard->socket_path().c_str(), guard->token().c_str()));
     });
@@ -133,7 +148,8 @@ Result<NavigationGuard*> NavigationGuard::instance() {
 }
 
 Status NavigationGuard::start() {
-    GCharPtr extension(g_build_filename(VELKO_WEB_EXTENSION_DIR, EXTENSION_FILE, nullptr));
+    m_extension_folder = find_extension_folder();
+    GCharPtr extension(g_build_filename(m_extension_folder.c_str(), EXTENSION_FILE, nullptr));
     if (!g_file_test(extension.get(), G_FILE_TEST_IS_REGULAR)) {
         return make_error(std::string("the navigation guard's extension is missing: ") + extension.get());
     }

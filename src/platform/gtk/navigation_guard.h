@@ -15,11 +15,11 @@
 namespace velko::platform::gtk {
 
 // The program's side of the navigation guard: WebKit's web processes load the guard's extension
-// (the web-extensions folder of the build), which puts every request for a main frame's document
-// to the program before it is sent, and waits for the answer. The questions arrive on a socket in
-// a folder that only this user can enter, from peers of this user that know the run's random
-// token; each is answered on the main thread by the view whose page asked. The same peers fetch
-// a page's scripts, which the extension runs in the page's main frame only.
+// (installed beside the program, or in the build tree), which puts every request for a main
+// frame's document to the program before it is sent, and waits for the answer. The questions
+// arrive on a socket in a folder that only this user can enter, from peers of this user that
+// know the run's random token; each is answered on the main thread by the view whose page asked.
+// The same peers fetch a page's scripts, which the extension runs in the page's main frame only.
 class NavigationGuard {
 public:
     // Where the extension sends a refused request instead: a scheme nothing serves, so that the
@@ -53,6 +53,8 @@ public:
     bool is_authorised_peer(GSocketConnection* connection) const;
     const std::string& token() const { return m_token; }
     const std::string& socket_path() const { return m_socket_path; }
+    // The folder the web processes load the extension from.
+    const std::string& extension_folder() const { return m_extension_folder; }
 
     NavigationGuard(const NavigationGuard&) = delete;
     NavigationGuard& operator=(const NavigationGuard&) = delete;
@@ -61,6 +63,7 @@ private:
     NavigationGuard() = default;
     Status start();
 
+    std::string m_extension_folder;
     std::string m_folder;
     std::string m_socket_path;
     std::string m_token;
