@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
   xvfb xauth openbox xdotool wmctrl x11-utils x11-xserver-utils dbus-x11 dunst minisign openssl
+  desktop-file-utils
   at-spi2-core libatspi2.0-dev
   python3 nodejs procps
 )

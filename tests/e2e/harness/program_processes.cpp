@@ -27,6 +27,19 @@ std::vector<std::string> split_at_nul(const std::string& text) {
     return parts;
 }
 
+// The processes that /proc shows now.
+std::vector<pid_t> process_ids() {
+    std::vector<pid_t> ids;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::string name = entry.path().filename().string();
+        if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            ids.push_back(std::stoi(name));
+        }
+    }
+    return ids;
+}
+
 // Running, and not a zombie that nobody has reaped yet.
 bool alive(pid_t pid) {
     std::string stat = read_proc_file(pid, "stat");
@@ -44,17 +57,34 @@ std::vector<pid_t> running_programs(const Sandbox& sandbox, const std::filesyste
     std::filesystem::path program = std::filesystem::canonical(executable, error);
     std::string home = "HOME=" + sandbox.home().string();
     std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        std::string name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            continue;
-        }
-        pid_t pid = std::stoi(name);
+    for (pid_t pid : process_ids()) {
         std::error_code unreadable;
-        if (std::filesystem::read_symlink(entry.path() / "exe", unreadable) != program || unreadable) continue;
+        std::filesystem::path exe = "/proc/" + std::to_string(pid) + "/exe";
+        if (std::filesystem::read_symlink(exe, unreadable) != program || unreadable) continue;
         std::vector<std::string> env = split_at_nul(read_proc_file(pid, "environ"));
         if (std::find(env.begin(), env.end(), home) == env.end()) continue;
         if (alive(pid)) found.push_back(pid);
+    }
+    return found;
+}
+
+std::vector<std::string> mapped_files(const Sandbox& sandbox, const std::string& file_name) {
+    std::string home = "HOME=" + sandbox.home().string();
+    std::vector<std::string> found;
+    for (pid_t pid : process_ids()) {
+        std::vector<std::string> env = split_at_nul(read_proc_file(pid, "environ"));
+        if (std::find(env.begin(), env.end(), home) == env.end()) continue;
+        // A line of maps ends with the mapped file's path, after the five other fields.
+        std::istringstream maps(read_proc_file(pid, "maps"));
+        for (std::string line; std::getline(maps, line);) {
+            std::size_t path = line.find('/');
+            if (path == std::string::npos) continue;
+            std::filesystem::path mapped = line.substr(path);
+            if (mapped.filename() == file_name &&
+                std::find(found.begin(), found.end(), mapped.string()) == found.end()) {
+                found.push_back(mapped.string());
+            }
+        }
     }
     return found;
 }

@@ -19,6 +19,11 @@ std::vector<pid_t> running_programs(const Sandbox& sandbox);
 // The same for a copy of the program at `program`.
 std::vector<pid_t> running_programs(const Sandbox& sandbox, const std::filesystem::path& program);
 
+// The paths of the files whose name is `file_name` that the processes whose HOME is the
+// sandbox's (the program and the web engine's processes it started) have mapped, as /proc gives
+// them: what the engine really loaded, a module say.
+std::vector<std::string> mapped_files(const Sandbox& sandbox, const std::string& file_name);
+
 // A process's arguments as /proc gives them, its path first.
 Result<std::vector<std::string>> command_line(pid_t pid);
 
