@@ -159,9 +159,16 @@ TEST_F(WindowCommandsTest, MaximisesRestoresDragsMinimisesAndClosesTheRealWindow
     EXPECT_EQ(answer->value("ok", false), true) << *answer;
     EXPECT_TRUE(wait_for_state("_NET_WM_STATE_HIDDEN", true)) << wm_state();
 
-    // Activating the window gives it back; its page then closes it the normal way.
-    ASSERT_TRUE(m_window->press_keys("c"));
-    EXPECT_EQ(m_program->wait_for_exit(EXIT_LIMIT), std::optional<int>(0)) << program_stderr(1);
+    // Activating the window gives it back; its page then closes it the normal way. A key typed
+    // the moment the window is back can come before its page has the focus again and be lost
+    // (seen on a loaded machine), so it is typed again, as a user would, until the program ends.
+    std::optional<int> exit_code;
+    for (int presses = 0; presses < 3 && !exit_code; ++presses) {
+        if (!m_window->press_keys("c")) break;  // the window is gone: the program is ending
+        exit_code = m_program->wait_for_exit(10s);
+    }
+    if (!exit_code) exit_code = m_program->wait_for_exit(EXIT_LIMIT);
+    EXPECT_EQ(exit_code, std::optional<int>(0)) << program_stderr(1);
 }
 
 TEST_F(WindowCommandsTest, TheOverlayIsDrawnIntoEveryWindowIconAndNullTakesItAway) {
