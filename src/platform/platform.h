@@ -131,7 +131,16 @@ struct BridgeHandlers {
 // What a web view asks of its owner. Each member may be empty; an empty navigation, new-window
 // or download handler allows, denies and allows respectively.
 struct WebViewHandlers {
-    // Navigations of the main frame only, with the address as the web view reports it.
+    // Navigations of the main frame only, with the address as the web view reports it; Deny
+    // keeps the page as it was. The frames of the page and the pop-ups are never asked about.
+    // The question comes at one of three points of a navigation:
+    // - for an address the engine fetches (http and https, blob, the bridge's scheme, ...): just
+    //   before the request for the document leaves, so that a refused one reaches no server;
+    // - for a key navigation (WindowSpec::key_navigations): right after the key press in the
+    //   main frame's own document that started it, before the engine takes the navigation, so
+    //   that the page's loads go on;
+    // - for an address that reaches no server (the page's "velko:" commands, mail and telephone
+    //   addresses): when the engine finds that it cannot show it.
     std::function<NavigationVerdict(const std::string& url)> on_navigation;
     // Requests for a new window (window.open, target _blank, ...).
     std::function<NewWindowVerdict(const std::string& url)> on_new_window;

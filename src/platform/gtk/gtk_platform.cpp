@@ -100,7 +100,7 @@ Result<std::unique_ptr<NativeWindow>> GtkPlatform::create_window(WindowSpec wind
     if (!m_initialized) return make_error("the desktop platform is not initialised");
     auto context = m_contexts.context_for(window_spec.data_folder);
     if (!context) return context.error();
-    return GtkNativeWindow::create(std::move(window_spec), context.value());
+    return GtkNativeWindow::create(std::move(window_spec), std::move(context.value()));
 }
 
 std::vector<Monitor> GtkPlatform::monitors() {

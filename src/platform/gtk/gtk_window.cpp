@@ -63,9 +63,8 @@ struct WindowSignals {
     }
 };
 
-Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(WindowSpec window_spec,
-                                                              WebKitWebContext* context) {
-    auto web_view = WebView::create(context, window_spec);
+Result<std::unique_ptr<NativeWindow>> GtkNativeWindow::create(WindowSpec window_spec, GuardedContext context) {
+    auto web_view = WebView::create(context.context, std::move(context.guard), window_spec);
     if (!web_view) return web_view.error();
     std::unique_ptr<GtkNativeWindow> window(new GtkNativeWindow(window_spec, std::move(web_view.value())));
     window->build(window_spec);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/web_contexts.h"
 #include "platform/gtk/web_view.h"
 #include "platform/platform.h"
 
@@ -16,7 +17,7 @@ namespace velko::platform::gtk {
 // scale factor.
 class GtkNativeWindow final : public NativeWindow {
 public:
-    static Result<std::unique_ptr<NativeWindow>> create(WindowSpec window_spec, WebKitWebContext* context);
+    static Result<std::unique_ptr<NativeWindow>> create(WindowSpec window_spec, GuardedContext context);
     ~GtkNativeWindow() override;
     GtkNativeWindow(const GtkNativeWindow&) = delete;
     GtkNativeWindow& operator=(const GtkNativeWindow&) = delete;

@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "base/panic.h"
+#include "platform/gtk/guard_protocol.h"
 #include "platform/platform.h"
 
 namespace velko::platform::gtk {
@@ -46,36 +47,16 @@ std::string find_extension_folder() {
     return VELKO_BUILD_WEB_EXTENSION_DIR;
 }
 
-// One web process's line of questions: its token first, then "<page> <address>" lines, each
-// answered with "1" (load) or "0" (refuse), and "scripts <page>" lines, each answered with the
-// count of the page's scripts and, for each, its length in bytes on a line and its text.
+// One web process's line of questions (guard_protocol.h). It keeps the guard while the web
+// process is connected.
 struct Peer {
-    NavigationGuard* guard;
+    std::shared_ptr<NavigationGuard> guard;
     GObjectPtr<GSocketConnection> connection;
     GObjectPtr<GDataInputStream> input;
     bool authorised = false;
 };
 
 void read_next(Peer* peer);
-
-constexpr std::string_view SCRIPTS_QUESTION = "scripts ";
-
-void answer_line(Peer* peer, const std::string& line) {
-    GOutputStream* output = g_io_stream_get_output_stream(G_IO_STREAM(peer->connection.get()));
-    if (line.starts_with(SCRIPTS_QUESTION)) {
-        guint64 page_id = g_ascii_strtoull(line.c_str() + SCRIPTS_QUESTION.size(), nullptr, 10);
-        const std::vector<std::string>& scripts = peer->guard->scripts(page_id);
-        std::string answer = std::to_string(scripts.size()) + "\n";
-        for (const std::string& script : scripts) answer += std::to_string(script.size()) + "\n" + script;
-        g_output_stream_write_all(output, answer.data(), answer.size(), nullptr, nullptr, nullptr);
-        return;
-    }
-    std::size_t blank = line.find(' ');
-    if (blank == std::string::npos) return;
-    guint64 page_id = g_ascii_strtoull(line.substr(0, blank).c_str(), nullptr, 10);
-    bool allowed = peer->guard->answer(page_id, line.substr(blank + 1));
-    g_output_stream_write_all(output, allowed ? "1\n" : "0\n", 2, nullptr, nullptr, nullptr);
-}
 
 void on_line(GObject* source, GAsyncResult* result, gpointer data) {
     auto* peer = static_cast<Peer*>(data);
@@ -93,8 +74,10 @@ void on_line(GObject* source, GAsyncResult* result, gpointer data) {
             more = peer->authorised;
             return;
         }
-        answer_line(peer, line);
-        more = true;
+        std::optional<std::string> answer = peer->guard->answer_line(line);
+        if (!answer) return;
+        GOutputStream* output = g_io_stream_get_output_stream(G_IO_STREAM(peer->connection.get()));
+        more = g_output_stream_write_all(output, answer->data(), answer->size(), nullptr, nullptr, nullptr);
     });
     if (more) {
         read_next(peer);
@@ -107,16 +90,14 @@ void read_next(Peer* peer) {
     g_data_input_stream_read_line_async(peer->input.get(), G_PRIORITY_DEFAULT, nullptr, on_line, peer);
 }
 
-gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
-    run_guarded([&] {
-        auto* guard = static_cast<NavigationGuard*>(data);
-        if (!guard->is_authorised_peer(connection)) return;
-        GInputStream* input = g_io_stream_get_input_stream(G_IO_STREAM(connection));
-        auto* peer = new Peer{guard, GObjectPtr<GSocketConnection>::retain(connection),
-                              GObjectPtr<GDataInputStream>::adopt(g_data_input_stream_new(input))};
-        read_next(peer);
-    });
-    return TRUE;
+// Only processes of this user may ask.
+bool is_authorised_peer(GSocketConnection* connection) {
+    GErrorPtr error;
+    GCredentials* credentials = g_socket_get_credentials(g_socket_connection_get_socket(connection), error.out());
+    if (!credentials) return false;
+    uid_t peer = g_credentials_get_unix_user(credentials, nullptr);
+    g_object_unref(credentials);
+    return peer == getuid();
 }
 
 void on_initialize_extensions(WebKitWebContext* context, gpointer data) {
@@ -124,30 +105,40 @@ void on_initialize_extensions(WebKitWebContext* context, gpointer data) {
         auto* guard = static_cast<NavigationGuard*>(data);
         webkit_web_context_set_web_extensions_directory(context, guard->extension_folder().c_str());
         webkit_web_context_set_web_extensions_initialization_user_data(
-            context, g_variant_new("(ss)", guard->socket_path().c_str(), guard->token().c_str()));
+            context, g_variant_new(guard_protocol::INITIALIZATION_DATA_TYPE, guard->socket_path().c_str(),
+                                   guard->token().c_str()));
     });
 }
 
 }  // namespace
 
-Result<NavigationGuard*> NavigationGuard::instance() {
-    // Kept for the process's life: web processes may ask until the very end.
-    static NavigationGuard* guard = nullptr;
-    static std::string failure;
-    if (!guard && failure.empty()) {
-        auto* made = new NavigationGuard();
-        if (Status started = made->start(); !started) {
-            failure = started.error().message;
-            delete made;
-        } else {
-            guard = made;
-        }
-    }
-    if (!guard) return make_error(failure);
+gboolean NavigationGuard::on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
+    run_guarded([&] {
+        std::shared_ptr<NavigationGuard> guard = static_cast<NavigationGuard*>(data)->m_self.lock();
+        if (!guard || !is_authorised_peer(connection)) return;
+        GInputStream* input = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+        auto* peer = new Peer{std::move(guard), GObjectPtr<GSocketConnection>::retain(connection),
+                              GObjectPtr<GDataInputStream>::adopt(g_data_input_stream_new(input))};
+        read_next(peer);
+    });
+    return TRUE;
+}
+
+Result<std::shared_ptr<NavigationGuard>> NavigationGuard::start() {
+    std::shared_ptr<NavigationGuard> guard(new NavigationGuard());
+    guard->m_self = guard;
+    if (Status listening = guard->listen(); !listening) return listening.error();
     return guard;
 }
 
-Status NavigationGuard::start() {
+NavigationGuard::~NavigationGuard() {
+    if (!m_service) return;
+    g_signal_handlers_disconnect_by_data(m_service.get(), this);
+    g_socket_service_stop(m_service.get());
+    g_socket_listener_close(G_SOCKET_LISTENER(m_service.get()));
+}
+
+Status NavigationGuard::listen() {
     m_extension_folder = find_extension_folder();
     GCharPtr extension(g_build_filename(m_extension_folder.c_str(), EXTENSION_FILE, nullptr));
     if (!g_file_test(extension.get(), G_FILE_TEST_IS_REGULAR)) {
@@ -185,33 +176,27 @@ void NavigationGuard::guard_context(WebKitWebContext* context) {
     g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(on_initialize_extensions), this);
 }
 
+void NavigationGuard::release_context(WebKitWebContext* context) {
+    g_signal_handlers_disconnect_by_data(context, this);
+}
+
 void NavigationGuard::add_page(guint64 page_id, Question question, std::vector<std::string> scripts) {
     m_pages[page_id] = Page{std::move(question), std::move(scripts)};
 }
 
 void NavigationGuard::remove_page(guint64 page_id) { m_pages.erase(page_id); }
 
-bool NavigationGuard::answer(guint64 page_id, const std::string& url) {
-    auto found = m_pages.find(page_id);
-    if (found == m_pages.end()) return true;
+std::optional<std::string> NavigationGuard::answer_line(const std::string& line) {
+    std::optional<guard_protocol::Question> question = guard_protocol::read_question(line);
+    if (!question) return std::nullopt;
+    auto found = m_pages.find(question->page_id);
+    if (question->kind == guard_protocol::Question::Kind::scripts) {
+        return guard_protocol::scripts_answer(found == m_pages.end() ? std::vector<std::string>() : found->second.scripts);
+    }
+    if (found == m_pages.end()) return std::string(guard_protocol::LOAD_ANSWER);
     // A copy: the question may close the window and withdraw itself.
-    Question question = found->second.question;
-    return question(url);
-}
-
-const std::vector<std::string>& NavigationGuard::scripts(guint64 page_id) const {
-    static const std::vector<std::string> none;
-    auto found = m_pages.find(page_id);
-    return found == m_pages.end() ? none : found->second.scripts;
-}
-
-bool NavigationGuard::is_authorised_peer(GSocketConnection* connection) const {
-    GErrorPtr error;
-    GCredentials* credentials = g_socket_get_credentials(g_socket_connection_get_socket(connection), error.out());
-    if (!credentials) return false;
-    uid_t peer = g_credentials_get_unix_user(credentials, nullptr);
-    g_object_unref(credentials);
-    return peer == getuid();
+    Question ask = found->second.question;
+    return std::string(ask(question->address) ? guard_protocol::LOAD_ANSWER : guard_protocol::REFUSE_ANSWER);
 }
 
 }  // namespace velko::platform::gtk

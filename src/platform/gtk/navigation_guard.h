@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,25 +21,22 @@ namespace velko::platform::gtk {
 // arrive on a socket in a folder that only this user can enter, from peers of this user that
 // know the run's random token; each is answered on the main thread by the view whose page asked.
 // The same peers fetch a page's scripts, which the extension runs in the page's main frame only.
+// What the two sides say is in guard_protocol.h.
 class NavigationGuard {
 public:
-    // Where the extension sends a refused request instead: a scheme nothing serves, so that the
-    // load fails before anything leaves and the page stays.
-    static constexpr std::string_view REFUSED_ADDRESS = "velko-refused:";
-    // The name of the extension's message to a view for a key press (Ctrl held, neither Alt nor
-    // Meta) that reached every listener of the page scripts in the main frame's document; its
-    // parameter is the key's value.
-    static constexpr std::string_view KEY_PRESS_MESSAGE = "velko-key-press";
-
     // Whether the main frame of a page may load the address; main thread.
     using Question = std::function<bool(const std::string& url)>;
 
-    // The guard of this process, started at the first call; an error when its extension is
-    // missing or its socket cannot be made (no navigation would then be guarded).
-    static Result<NavigationGuard*> instance();
+    // A guard listening on a fresh socket; an error when its extension is missing or the socket
+    // cannot be made (no navigation would then be guarded). The web contexts own it and hand it
+    // to each web view; a web process's connection keeps it as long as that process asks.
+    static Result<std::shared_ptr<NavigationGuard>> start();
+    ~NavigationGuard();
 
-    // Makes the context's web processes load the guard's extension.
+    // Makes the context's web processes load the guard's extension, with this guard's socket.
     void guard_context(WebKitWebContext* context);
+    // Withdraws that from a context that outlives its owner.
+    void release_context(WebKitWebContext* context);
 
     // The page's questions go to `question` until it is withdrawn, and its main frame gets
     // `scripts` at the start of each document; a page without them loads everything and runs
@@ -46,11 +44,9 @@ public:
     void add_page(guint64 page_id, Question question, std::vector<std::string> scripts);
     void remove_page(guint64 page_id);
 
-    // Answers one question as the page's owner decides it.
-    bool answer(guint64 page_id, const std::string& url);
-    // The scripts of the page's main frame; none for a page that was not added.
-    const std::vector<std::string>& scripts(guint64 page_id) const;
-    bool is_authorised_peer(GSocketConnection* connection) const;
+    // The answer to one question line of an authorised peer; nothing for a line that is no
+    // question, after which the peer is cut off.
+    std::optional<std::string> answer_line(const std::string& line);
     const std::string& token() const { return m_token; }
     const std::string& socket_path() const { return m_socket_path; }
     // The folder the web processes load the extension from.
@@ -61,8 +57,11 @@ public:
 
 private:
     NavigationGuard() = default;
-    Status start();
+    Status listen();
+    static gboolean on_incoming(GSocketService* service, GSocketConnection* connection, GObject* source,
+                                gpointer data);
 
+    std::weak_ptr<NavigationGuard> m_self;
     std::string m_extension_folder;
     std::string m_folder;
     std::string m_socket_path;

@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "platform/gtk/downloads.h"
-#include "platform/gtk/navigation_guard.h"
 
 namespace velko::platform::gtk {
 namespace {
@@ -37,9 +36,32 @@ Result<GObjectPtr<WebKitWebContext>> make_profile_context(const std::string& fol
 
 }  // namespace
 
-Result<WebKitWebContext*> WebContexts::context_for(const std::string& data_folder) {
+WebContexts::~WebContexts() {
+    // A context may live on in a view the engine still holds; it must not call a guard whose
+    // owners are gone.
+    if (!m_guard) return;
+    for (const auto& [folder, context] : m_contexts) m_guard->release_context(context.get());
+}
+
+// Started once: a failure stays the answer, since the extension would be missing each time.
+Result<std::shared_ptr<NavigationGuard>> WebContexts::guard() {
+    if (!m_guard && m_guard_failure.empty()) {
+        Result<std::shared_ptr<NavigationGuard>> started = NavigationGuard::start();
+        if (started) {
+            m_guard = std::move(started.value());
+        } else {
+            m_guard_failure = started.error().message;
+        }
+    }
+    if (!m_guard) return make_error(m_guard_failure);
+    return m_guard;
+}
+
+Result<GuardedContext> WebContexts::context_for(const std::string& data_folder) {
+    Result<std::shared_ptr<NavigationGuard>> guarded_by = guard();
+    if (!guarded_by) return guarded_by.error();
     auto found = m_contexts.find(data_folder);
-    if (found != m_contexts.end()) return found->second.get();
+    if (found != m_contexts.end()) return GuardedContext{found->second.get(), *guarded_by};
     GObjectPtr<WebKitWebContext> context;
     if (data_folder.empty()) {
         context = GObjectPtr<WebKitWebContext>::retain(webkit_web_context_get_default());
@@ -48,14 +70,12 @@ Result<WebKitWebContext*> WebContexts::context_for(const std::string& data_folde
         if (!made) return made.error();
         context = std::move(made.value());
     }
-    Result<NavigationGuard*> guard = NavigationGuard::instance();
-    if (!guard) return guard.error();
-    (*guard)->guard_context(context.get());
+    (*guarded_by)->guard_context(context.get());
     connect_downloads(context.get());
     register_bridge_scheme(context.get(), &m_unclaimed);
     WebKitWebContext* raw = context.get();
     m_contexts.emplace(data_folder, std::move(context));
-    return raw;
+    return GuardedContext{raw, *guarded_by};
 }
 
 }  // namespace velko::platform::gtk

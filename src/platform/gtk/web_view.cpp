@@ -6,7 +6,7 @@
 
 #include "base/panic.h"
 #include "platform/gtk/main_thread.h"
-#include "platform/gtk/navigation_guard.h"
+#include "platform/gtk/guard_protocol.h"
 #include "platform/gtk/popup_window.h"
 #include "platform/gtk/view_handlers.h"
 
@@ -72,7 +72,7 @@ struct WebViewSignals {
     }
 };
 
-Result<std::unique_ptr<WebView>> WebView::create(WebKitWebContext* context,
+Result<std::unique_ptr<WebView>> WebView::create(WebKitWebContext* context, std::shared_ptr<NavigationGuard> guard,
                                                  const WindowSpec& window_spec) {
     auto trust = ExtraCaTrust::load(window_spec.extra_ca_file);
     if (!trust) return trust.error();
@@ -81,15 +81,15 @@ Result<std::unique_ptr<WebView>> WebView::create(WebKitWebContext* context,
                                                 "user-content-manager", manager.get(), nullptr));
     auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     std::unique_ptr<WebView> result(
-        new WebView(std::move(view), window_spec.handlers, std::move(trust.value())));
+        new WebView(std::move(view), std::move(guard), window_spec.handlers, std::move(trust.value())));
     result->m_key_navigations = window_spec.key_navigations;
     result->connect_signals(window_spec.page_scripts);
     return result;
 }
 
-WebView::WebView(GObjectPtr<WebKitWebView> view, WebViewHandlers handlers,
+WebView::WebView(GObjectPtr<WebKitWebView> view, std::shared_ptr<NavigationGuard> guard, WebViewHandlers handlers,
                  std::shared_ptr<ExtraCaTrust> trust)
-    : m_view(std::move(view)), m_handlers(std::move(handlers)), m_trust(std::move(trust)) {}
+    : m_view(std::move(view)), m_guard(std::move(guard)), m_handlers(std::move(handlers)), m_trust(std::move(trust)) {}
 
 WebView::~WebView() { detach(); }
 
@@ -100,10 +100,8 @@ void WebView::connect_signals(std::vector<std::string> page_scripts) {
     // The page scripts go through the guard's extension rather than the view's content manager:
     // the engine hands a content manager's scripts to every pop-up of the view as well, and the
     // extension runs them in this page's main frame only.
-    if (Result<NavigationGuard*> guard = NavigationGuard::instance()) {
-        (*guard)->add_page(m_page_id, [this](const std::string& url) { return decide_main_frame_request(url); },
-                           std::move(page_scripts));
-    }
+    m_guard->add_page(m_page_id, [this](const std::string& url) { return decide_main_frame_request(url); },
+                      std::move(page_scripts));
     g_signal_connect(view, "decide-policy", G_CALLBACK(WebViewSignals::decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(WebViewSignals::create), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(WebViewSignals::load_changed), this);
@@ -130,7 +128,7 @@ void WebView::detach() {
     if (!m_attached) return;
     m_attached = false;
     set_view_handlers(m_view.get(), nullptr);
-    if (Result<NavigationGuard*> guard = NavigationGuard::instance()) (*guard)->remove_page(m_page_id);
+    m_guard->remove_page(m_page_id);
     g_signal_handlers_disconnect_by_data(m_view.get(), this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(m_view.get()), this);
 }
@@ -202,7 +200,7 @@ bool WebView::decide_navigation_action(WebKitPolicyDecision* decision) {
 }
 
 bool WebView::receive_user_message(WebKitUserMessage* message) {
-    if (g_strcmp0(webkit_user_message_get_name(message), NavigationGuard::KEY_PRESS_MESSAGE.data()) != 0) return false;
+    if (g_strcmp0(webkit_user_message_get_name(message), guard_protocol::KEY_PRESS_MESSAGE.data()) != 0) return false;
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) return true;
     auto found = m_key_navigations.find(g_variant_get_string(parameters, nullptr));
@@ -243,7 +241,7 @@ bool WebView::handle_load_failure(const char* failing_uri, GError* error) {
     m_load_failed = true;
     std::string url = failing_uri ? failing_uri : "";
     // The guard refused the request and sent it nowhere: the page stays as it was.
-    if (url.starts_with(NavigationGuard::REFUSED_ADDRESS)) return true;
+    if (url.starts_with(guard_protocol::REFUSED_ADDRESS)) return true;
     if (error == nullptr || error->domain != WEBKIT_POLICY_ERROR) return show_failure_page(url, error);
     if (error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) {
         // The guard has already judged every address that was fetched, web addresses among them.

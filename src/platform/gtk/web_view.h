@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/navigation_guard.h"
 #include "platform/gtk/tls_trust.h"
 #include "platform/platform.h"
 
@@ -21,7 +22,8 @@ namespace velko::platform::gtk {
 // them once detach() has run or the object is gone.
 class WebView {
 public:
-    static Result<std::unique_ptr<WebView>> create(WebKitWebContext* context,
+    // A view in `context`, whose main-frame questions `guard` puts to the handlers.
+    static Result<std::unique_ptr<WebView>> create(WebKitWebContext* context, std::shared_ptr<NavigationGuard> guard,
                                                    const WindowSpec& window_spec);
     ~WebView();
     WebView(const WebView&) = delete;
@@ -38,7 +40,7 @@ public:
     std::string url() const;
 
 private:
-    WebView(GObjectPtr<WebKitWebView> view, WebViewHandlers handlers,
+    WebView(GObjectPtr<WebKitWebView> view, std::shared_ptr<NavigationGuard> guard, WebViewHandlers handlers,
             std::shared_ptr<ExtraCaTrust> trust);
     void connect_signals(std::vector<std::string> page_scripts);
 
@@ -58,6 +60,7 @@ private:
     friend struct WebViewSignals;
 
     GObjectPtr<WebKitWebView> m_view;
+    std::shared_ptr<NavigationGuard> m_guard;
     WebViewHandlers m_handlers;
     std::shared_ptr<ExtraCaTrust> m_trust;
     // A new-window request already allowed at its policy decision: the engine asks for the

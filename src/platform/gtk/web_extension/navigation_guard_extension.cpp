@@ -10,8 +10,10 @@
 // The same socket brings the program's page scripts for the main frame of the one page that
 // has them (window "main"), run at the start of each of its documents before any script of the
 // page. The engine would give scripts of the web view's own to every pop-up opened from it as
-// well; these reach no other page and no frame.
+// well; these reach no other page and no frame. What the two sides say is in guard_protocol.h.
 #include <webkit2/webkit-web-extension.h>
+
+#include "platform/gtk/guard_protocol.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -26,10 +28,7 @@
 
 namespace {
 
-// What a refused request is sent to instead; the program knows it.
-constexpr const char* REFUSED_ADDRESS = "velko-refused:";
-// The message to the view for a key press in the main frame's document; the program knows it.
-constexpr const char* KEY_PRESS_MESSAGE = "velko-key-press";
+namespace protocol = velko::guard_protocol;
 
 // Reports each key press with Ctrl (without Alt or Meta) that the user made in the document,
 // once the listeners of the page scripts, added before it, have seen it. It runs in a script
@@ -129,25 +128,27 @@ std::optional<std::string> read_line(int fd, std::size_t longest) {
 
 Answer read_answer(int fd) {
     std::optional<std::string> line = read_line(fd, 2);
-    if (line == "1") return Answer::Load;
-    return line == "0" ? Answer::Refuse : Answer::Lost;
+    if (!line) return Answer::Lost;
+    *line += "\n";
+    if (*line == protocol::LOAD_ANSWER) return Answer::Load;
+    return *line == protocol::REFUSE_ANSWER ? Answer::Refuse : Answer::Lost;
 }
 
 bool ask_program(guint64 page_id, const char* uri) {
     Guard& g = guard();
     if (!connect_to_program(g)) return false;
-    Answer answer = write_all(g.fd, std::to_string(page_id) + " " + uri + "\n") ? read_answer(g.fd)
-                                                                                : Answer::Lost;
+    Answer answer = write_all(g.fd, protocol::navigation_question(page_id, uri)) ? read_answer(g.fd) : Answer::Lost;
     // A late answer would be taken for the next one: the next question starts a new line.
     if (answer == Answer::Lost) disconnect(g);
     return answer == Answer::Load;
 }
 
-// A decimal count of at most nine digits.
+// A decimal count on a line of its own.
 std::optional<std::size_t> read_count(int fd) {
-    std::optional<std::string> line = read_line(fd, 9);
-    if (!line || line->empty() || line->find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    return static_cast<std::size_t>(std::stoul(*line));
+    std::optional<std::string> line = read_line(fd, protocol::LONGEST_COUNT);
+    std::optional<std::uint64_t> count = line ? protocol::read_decimal(*line, protocol::LONGEST_COUNT) : std::nullopt;
+    if (!count) return std::nullopt;
+    return static_cast<std::size_t>(*count);
 }
 
 // The page's scripts: a count, then each script's length and text. None for a page that has
@@ -156,7 +157,7 @@ std::vector<std::string> page_scripts(guint64 page_id) {
     Guard& g = guard();
     std::vector<std::string> scripts;
     if (!connect_to_program(g)) return scripts;
-    bool whole = write_all(g.fd, "scripts " + std::to_string(page_id) + "\n");
+    bool whole = write_all(g.fd, protocol::scripts_question(page_id));
     std::optional<std::size_t> count = whole ? read_count(g.fd) : std::nullopt;
     for (std::size_t i = 0; whole && count && i < *count; ++i) {
         std::optional<std::size_t> size = read_count(g.fd);
@@ -204,7 +205,7 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request,
         // Cancelling the request here would show an empty page in place of the current one.
         // An address of a scheme that nothing serves fails before anything is sent, and the
         // program keeps the page as it was when that failure reaches it.
-        webkit_uri_request_set_uri(request, REFUSED_ADDRESS);
+        webkit_uri_request_set_uri(request, std::string(protocol::REFUSED_ADDRESS).c_str());
     }
     return FALSE;
 }
@@ -213,7 +214,9 @@ void report_key_press(const char* key, gpointer data) {
     WebKitWebPage* page = webkit_web_extension_get_page(guard().extension, *static_cast<guint64*>(data));
     if (!page || !key) return;
     // Sent before the navigation that the press starts is asked for, on the same line to the view.
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(KEY_PRESS_MESSAGE, g_variant_new_string(key)),
+    webkit_web_page_send_message_to_view(page,
+                                         webkit_user_message_new(protocol::KEY_PRESS_MESSAGE.data(),
+                                                                 g_variant_new_string(key)),
                                          nullptr, nullptr, nullptr);
 }
 
@@ -263,7 +266,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     const gchar* socket_path = nullptr;
     const gchar* token = nullptr;
     auto* data = const_cast<GVariant*>(user_data);
-    if (data && g_variant_is_of_type(data, G_VARIANT_TYPE("(ss)"))) {
+    if (data && g_variant_is_of_type(data, G_VARIANT_TYPE(protocol::INITIALIZATION_DATA_TYPE))) {
         g_variant_get(data, "(&s&s)", &socket_path, &token);
         guard().socket_path = socket_path;
         guard().token = token;
