@@ -48,7 +48,6 @@ public:
         return velko::make_error("no windows here");
     }
     std::vector<velko::platform::Monitor> monitors() override { return {}; }
-    std::optional<velko::platform::Monitor> primary_monitor() override { return std::nullopt; }
     std::optional<std::string> user_config_dir() override { return std::nullopt; }
     std::optional<std::string> user_data_dir() override { return std::nullopt; }
     void show_message_dialog(velko::platform::MessageDialogSpec, std::function<void(int)> on_closed) override {

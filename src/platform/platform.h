@@ -208,7 +208,6 @@ public:
     // Destroys the window now; a Destroyed event follows.
     virtual void destroy() = 0;
 
-    virtual double scale_factor() = 0;
     virtual Result<PhysicalSize> inner_size() = 0;
     virtual Result<PhysicalSize> outer_size() = 0;
     virtual Result<PhysicalPosition> outer_position() = 0;
@@ -219,7 +218,6 @@ public:
 
     virtual bool is_maximized() = 0;
     virtual bool is_minimized() = 0;
-    virtual bool is_visible() = 0;
     virtual void maximize() = 0;
     virtual void unmaximize() = 0;
     virtual void minimize() = 0;
@@ -290,7 +288,6 @@ public:
 
     virtual Result<std::unique_ptr<NativeWindow>> create_window(WindowSpec window_spec) = 0;
     virtual std::vector<Monitor> monitors() = 0;
-    virtual std::optional<Monitor> primary_monitor() = 0;
 
     // The per-user folders: $XDG_CONFIG_HOME and $XDG_DATA_HOME with their defaults, or nothing
     // when they cannot be determined.

@@ -45,11 +45,6 @@ void RecordingWindow::destroy() {
     if (m_data->window_spec.on_event) m_data->window_spec.on_event({platform::WindowEventKind::Destroyed});
 }
 
-double RecordingWindow::scale_factor() {
-    auto monitor = m_owner.monitor_for({m_data->position, m_data->inner});
-    return monitor ? monitor->scale_factor : 1.0;
-}
-
 Result<PhysicalSize> RecordingWindow::inner_size() { return m_data->inner; }
 
 Result<PhysicalSize> RecordingWindow::outer_size() {
@@ -207,7 +202,9 @@ Result<std::unique_ptr<platform::NativeWindow>> RecordingPlatform::create_window
     data->frame_width = window_frame.width;
     data->frame_height = window_frame.height;
     data->reports_changes = windows_report_changes;
-    std::optional<platform::Monitor> primary = primary_monitor();
+    // A new window comes on the first monitor, as the desktop's window manager would put it.
+    std::optional<platform::Monitor> primary =
+        m_monitors.empty() ? std::nullopt : std::optional<platform::Monitor>(m_monitors.front());
     double scale = primary ? primary->scale_factor : 1.0;
     data->inner = {static_cast<int32_t>(std::lround(window_spec.inner_size.width * scale)),
                    static_cast<int32_t>(std::lround(window_spec.inner_size.height * scale))};
@@ -216,11 +213,6 @@ Result<std::unique_ptr<platform::NativeWindow>> RecordingPlatform::create_window
     data->window_spec = std::move(window_spec);
     m_windows.push_back(data);
     return std::unique_ptr<platform::NativeWindow>(std::make_unique<RecordingWindow>(*this, data));
-}
-
-std::optional<platform::Monitor> RecordingPlatform::primary_monitor() {
-    if (m_monitors.empty()) return std::nullopt;
-    return m_monitors.front();
 }
 
 Status RecordingPlatform::open_with_default_program(const std::string& uri) {

@@ -60,7 +60,6 @@ public:
 
     void show() override;
     void destroy() override;
-    double scale_factor() override;
     Result<platform::PhysicalSize> inner_size() override;
     Result<platform::PhysicalSize> outer_size() override;
     Result<platform::PhysicalPosition> outer_position() override;
@@ -69,7 +68,6 @@ public:
     Result<std::optional<platform::Monitor>> current_monitor() override;
     bool is_maximized() override { return m_data->maximized; }
     bool is_minimized() override { return m_data->minimized; }
-    bool is_visible() override { return m_data->visible; }
     void maximize() override;
     void unmaximize() override;
     void minimize() override;
@@ -106,7 +104,6 @@ public:
     }
     Result<std::unique_ptr<platform::NativeWindow>> create_window(platform::WindowSpec window_spec) override;
     std::vector<platform::Monitor> monitors() override { return m_monitors; }
-    std::optional<platform::Monitor> primary_monitor() override;
     std::optional<std::string> user_config_dir() override { return config_dir; }
     std::optional<std::string> user_data_dir() override { return data_dir; }
     std::string current_executable() override { return "/opt/velko/velko-email"; }

@@ -108,11 +108,6 @@ std::vector<Monitor> GtkPlatform::monitors() {
     return list_monitors(gdk_display_get_default());
 }
 
-std::optional<Monitor> GtkPlatform::primary_monitor() {
-    if (!m_initialized) return std::nullopt;
-    return find_primary_monitor(gdk_display_get_default());
-}
-
 std::optional<std::string> GtkPlatform::user_config_dir() {
     return folder_or_nothing(g_get_user_config_dir());
 }

@@ -29,7 +29,6 @@ public:
 
     Result<std::unique_ptr<NativeWindow>> create_window(WindowSpec window_spec) override;
     std::vector<Monitor> monitors() override;
-    std::optional<Monitor> primary_monitor() override;
 
     std::optional<std::string> user_config_dir() override;
     std::optional<std::string> user_data_dir() override;

@@ -171,7 +171,6 @@ int GtkNativeWindow::scale() const {
     return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(m_window.get())));
 }
 
-double GtkNativeWindow::scale_factor() { return scale(); }
 
 Status GtkNativeWindow::require_alive() const {
     if (!m_alive) return make_error("the window has been destroyed");
@@ -260,10 +259,6 @@ Result<std::optional<Monitor>> GtkNativeWindow::current_monitor() {
 
 bool GtkNativeWindow::is_maximized() { return m_alive && m_maximized; }
 bool GtkNativeWindow::is_minimized() { return m_alive && m_minimized; }
-
-bool GtkNativeWindow::is_visible() {
-    return m_alive && gtk_widget_get_visible(GTK_WIDGET(m_window.get()));
-}
 
 void GtkNativeWindow::maximize() {
     if (m_alive) gtk_window_maximize(m_window.get());

@@ -25,7 +25,6 @@ public:
     void show() override;
     void destroy() override;
 
-    double scale_factor() override;
     Result<PhysicalSize> inner_size() override;
     Result<PhysicalSize> outer_size() override;
     Result<PhysicalPosition> outer_position() override;
@@ -35,7 +34,6 @@ public:
 
     bool is_maximized() override;
     bool is_minimized() override;
-    bool is_visible() override;
     void maximize() override;
     void unmaximize() override;
     void minimize() override;

@@ -89,14 +89,4 @@ std::optional<Monitor> monitor_holding(GdkDisplay* display, const PhysicalRect& 
     return best;
 }
 
-std::optional<Monitor> find_primary_monitor(GdkDisplay* display) {
-    if (display == nullptr) return std::nullopt;
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
-        monitor = gdk_display_get_monitor(display, 0);
-    }
-    if (monitor == nullptr) return std::nullopt;
-    return describe_monitor(monitor);
-}
-
 }  // namespace velko::platform::gtk

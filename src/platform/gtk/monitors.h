@@ -16,7 +16,5 @@ Monitor describe_monitor(GdkMonitor* monitor);
 std::vector<Monitor> list_monitors(GdkDisplay* display);
 // The monitor that holds the largest share of `rect`, or nothing when none holds any of it.
 std::optional<Monitor> monitor_holding(GdkDisplay* display, const PhysicalRect& rect);
-// The primary monitor; X servers without one named (Xvfb, many bare setups) give the first.
-std::optional<Monitor> find_primary_monitor(GdkDisplay* display);
 
 }  // namespace velko::platform::gtk

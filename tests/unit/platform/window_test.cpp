@@ -12,16 +12,26 @@ using platform::PhysicalSize;
 
 class GtkWindowTest : public DesktopTest {};
 
+// Whether a window of this process with that title is shown, as GTK has it.
+bool shown(const char* title) {
+    GList* windows = gtk_window_list_toplevels();
+    bool found = false;
+    for (GList* item = windows; item != nullptr && !found; item = item->next) {
+        auto* window = GTK_WINDOW(item->data);
+        found = gtk_widget_get_visible(GTK_WIDGET(window)) && g_strcmp0(gtk_window_get_title(window), title) == 0;
+    }
+    g_list_free(windows);
+    return found;
+}
+
 TEST_F(GtkWindowTest, MonitorsReportTheScreen) {
     auto monitors = platform->monitors();
     ASSERT_FALSE(monitors.empty());
-    auto primary = platform->primary_monitor();
-    ASSERT_TRUE(primary.has_value());
-    EXPECT_EQ(primary->scale_factor, 1.0);
+    EXPECT_EQ(monitors.front().scale_factor, 1.0);
     if (DesktopSession::own_server()) {
         ASSERT_EQ(monitors.size(), 1u);
-        EXPECT_EQ(primary->geometry, (platform::PhysicalRect{{0, 0}, {1920, 1080}}));
-        EXPECT_EQ(primary->work_area, primary->geometry) << "Xvfb has no panels";
+        EXPECT_EQ(monitors.front().geometry, (platform::PhysicalRect{{0, 0}, {1920, 1080}}));
+        EXPECT_EQ(monitors.front().work_area, monitors.front().geometry) << "Xvfb has no panels";
     }
 }
 
@@ -35,18 +45,17 @@ TEST_F(GtkWindowTest, FramelessWindowKeepsItsInnerSizeAndMinimum) {
     auto made = platform->create_window(std::move(window_spec));
     ASSERT_TRUE(made.ok()) << made.error().message;
     auto& window = *made.value();
-    EXPECT_FALSE(window.is_visible()) << "windows are created hidden";
+    EXPECT_FALSE(shown("Velko Email")) << "windows are created hidden";
 
     window.show();
     ASSERT_TRUE(pump_until([&] {
-        return gtk_events_pending() == FALSE && !events.empty() && window.is_visible();
+        return gtk_events_pending() == FALSE && !events.empty() && shown("Velko Email");
     }));
-    EXPECT_EQ(window.scale_factor(), 1.0);
     EXPECT_EQ(window.inner_size().value(), (PhysicalSize{1372, 848}));
     EXPECT_EQ(window.outer_size().value(), (PhysicalSize{1372, 848}));
     auto monitor = window.current_monitor();
     ASSERT_TRUE(monitor.ok() && monitor.value().has_value());
-    EXPECT_EQ(monitor.value()->geometry, platform->primary_monitor()->geometry);
+    EXPECT_EQ(monitor.value()->geometry, platform->monitors().front().geometry);
 
     events.clear();
     ASSERT_TRUE(window.set_inner_size(PhysicalSize{100, 100}).ok());
@@ -86,7 +95,7 @@ TEST_F(GtkWindowTest, AMoveStartsOnlyWhileTheLeftButtonIsHeld) {
     ASSERT_TRUE(made.ok()) << made.error().message;
     auto& window = *made.value();
     window.show();
-    ASSERT_TRUE(pump_until([&] { return gtk_events_pending() == FALSE && window.is_visible(); }));
+    ASSERT_TRUE(pump_until([&] { return gtk_events_pending() == FALSE && shown("Velko Email"); }));
     GdkDisplay* display = gdk_display_get_default();
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
     auto moving = [&] { return gdk_display_device_is_grabbed(display, pointer) == TRUE; };
