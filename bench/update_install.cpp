@@ -133,8 +133,7 @@ Run run_install(size_t size, const std::string& folder) {
                                                       .download_url = *velko::parse_url("https://localhost/i")};
         description.installation = {.application_name = "Velko Email",
                                     .version = "0.1.29",
-                                    .program_args = core->args,
-                                    .before_exit = [app] { velko::shell::clean_up_shell(app); }};
+                                    .program_args = core->args};
         velko::update::stage_update(app, description, make_content(size));
         started();
         velko::update::restart_to_update(app);

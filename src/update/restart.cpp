@@ -28,6 +28,8 @@ void restart_to_update(const shell::ApplicationHandle& caller) {
     }
     if (!staged) shell::restart_program(app);
 
+    // The clean-up comes with the launcher made here, at restart time, and not with the staged
+    // update, which the program's own state keeps.
     updater::InstallOutcome outcome =
         updater::install_update(staged->description, staged->installer->bytes(), updater::process_launcher(app));
     if (outcome.cleaned_up) {

@@ -57,6 +57,7 @@ InstallLauncher process_launcher(const shell::ApplicationHandle& app) {
     platform::Platform& platform = app.platform();
     return InstallLauncher{
         .temp_folder = user_temp_folder(),
+        .before_exit = [app] { shell::clean_up_shell(app); },
         .start = [&platform](const std::string& program, const std::vector<std::string>& argv) {
             return platform.spawn_detached(program, argv);
         },
@@ -77,7 +78,7 @@ InstallOutcome install_update(const UpdateDescription& description, std::span<co
     Result<Installer> installer = place_installer(folder, kind, content, installation);
     if (!installer) return {installer.error(), false};
 
-    if (installation.before_exit) installation.before_exit();
+    if (launcher.before_exit) launcher.before_exit();
 
     std::string program = installer->path;
     std::vector<std::string> parameters;

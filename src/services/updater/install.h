@@ -12,18 +12,20 @@
 
 namespace velko::updater {
 
-// How an installation starts the installer and ends the process, and where its temporary
-// folder goes.
+// How an installation cleans up, starts the installer and ends the process, and where its
+// temporary folder goes. Made when the installation starts, for that installation alone.
 struct InstallLauncher {
     std::string temp_folder;
+    // Run just before the installer starts.
+    std::function<void()> before_exit;
     // Starts `program` detached with `argv` as its whole argument vector.
     std::function<Status(const std::string& program, const std::vector<std::string>& argv)> start;
     // Ends the process once the installer has started.
     std::function<void()> exit;
 };
 
-// The running program's: the user's temporary folder, the platform's detached start, and
-// exit code 0.
+// The running program's: the user's temporary folder, the shell's clean-up, the platform's
+// detached start, and exit code 0.
 InstallLauncher process_launcher(const shell::ApplicationHandle& app);
 
 // How an installation that came back ended: `status` is its error (or Ok when the installer was

@@ -35,7 +35,6 @@ Result<Updater> build_updater(const UpdaterSettings& settings, const ProgramInfo
         .install_mode = settings.windows.install_mode,
         .installer_args = settings.windows.installer_args,
         .relaunch = true,
-        .before_exit = program.before_exit,
     };
     return updater;
 }

@@ -36,7 +36,6 @@ struct InstallationContext {
     InstallMode install_mode = InstallMode::Passive;
     std::vector<std::string> installer_args;
     bool relaunch = true;
-    std::function<void()> before_exit;      // run just before the installer starts
 };
 
 // The updater made for one check.
@@ -59,7 +58,6 @@ struct ProgramInfo {
     std::string application_name;
     Version version;
     std::vector<std::string> program_args;
-    std::function<void()> before_exit;
     std::string extra_ca_file;  // "" for none
     uint64_t max_installer_bytes = DEFAULT_MAX_INSTALLER_BYTES;
 };

@@ -1,7 +1,5 @@
 #include "services/updater/updater_service.h"
 
-#include "shell/process.h"
-
 namespace velko::updater {
 namespace {
 
@@ -33,15 +31,9 @@ std::unique_ptr<shell::Service> new_updater_service() { return std::make_unique<
 Result<Updater> build_updater(const shell::ApplicationHandle& app) {
     const auto* started = app.core().states.try_get_state<StartedUpdaterSettings>();
     if (!started) return make_error("the updater service has not been started");
-    // The clean-up travels with the update description, which the program's state keeps once
-    // the update is staged: it holds the program weakly.
-    auto clean_up = [program = app.weak()] {
-        if (std::shared_ptr<shell::AppCore> core = program.lock()) shell::clean_up_shell(shell::ApplicationHandle(core));
-    };
     ProgramInfo program{.application_name = app.package_info().name,
                         .version = app.package_info().version,
                         .program_args = app.args(),
-                        .before_exit = clean_up,
                         .extra_ca_file = app.context().config.extra_ca_file,
                         .max_installer_bytes = app.context().config.max_installer_bytes};
     return build_updater(started->settings, program);

@@ -15,7 +15,7 @@ namespace velko::updater {
 std::unique_ptr<shell::Service> new_updater_service();
 
 // An updater for one check, from the running service's settings and the program's package
-// information, arguments and clean-up. An error when the service has not been started.
+// information and arguments. An error when the service has not been started.
 Result<Updater> build_updater(const shell::ApplicationHandle& app);
 
 }  // namespace velko::updater

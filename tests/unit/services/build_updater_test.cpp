@@ -14,11 +14,9 @@ UpdaterSettings settings_with(std::vector<std::string> endpoints) {
 }
 
 TEST(BuildUpdater, FillsTheRecordForThisProgram) {
-    int hook_runs = 0;
     ProgramInfo program{.application_name = "Velko Email",
                         .version = test::version("0.1.28"),
                         .program_args = {"/opt/velko/velko-email", "--flag", "a b"},
-                        .before_exit = [&] { ++hook_runs; },
                         .extra_ca_file = "/etc/velko/ca.pem",
                         .max_installer_bytes = 12345};
     Result<Updater> updater = build_updater(settings_with({"https://updates.example/latest.json"}), program);
@@ -43,9 +41,6 @@ TEST(BuildUpdater, FillsTheRecordForThisProgram) {
     EXPECT_EQ(installation.install_mode, InstallMode::Passive);
     EXPECT_TRUE(installation.installer_args.empty());
     EXPECT_TRUE(installation.relaunch);
-    ASSERT_TRUE(installation.before_exit);
-    installation.before_exit();
-    EXPECT_EQ(hook_runs, 1);
 }
 
 TEST(BuildUpdater, CarriesTheWindowsInstallationSettings) {

@@ -123,12 +123,12 @@ protected:
         d.installation.application_name = "Velko Email";
         d.installation.version = "1.2.3";
         d.installation.program_args = std::move(program_args);
-        d.installation.before_exit = [this] { m_launch.cleaned_up = true; };
         return d;
     }
     InstallLauncher launcher(Status start_result = Ok{}) {
         return InstallLauncher{
             .temp_folder = m_temp.path(),
+            .before_exit = [this] { m_launch.cleaned_up = true; },
             .start = [this, start_result](const std::string& program, const Strings& argv) {
                 m_launch.program = program;
                 m_launch.argv = argv;

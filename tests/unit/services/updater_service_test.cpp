@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "services/updater/install.h"
 #include "services/updater/updater_service.h"
 #include "support/test_app.h"
 
@@ -38,11 +39,16 @@ TEST(UpdaterService, BuildsUpdatersFromItsSettingsAndThePackage) {
     EXPECT_EQ(updater->client.limits.max_installer_bytes, 300u * 1024 * 1024);
     EXPECT_EQ(updater->installation.application_name, "Velko Email");
     EXPECT_EQ(updater->installation.program_args, (std::vector<std::string>{"/usr/bin/velko-email", "--flag"}));
+}
 
-    // The before-exit hook is the shell's clean-up.
-    ASSERT_TRUE(updater->installation.before_exit);
+// The installation's clean-up comes with the launcher made at restart time, not with the update.
+TEST(ProcessLauncher, CleansUpTheShellBeforeTheInstallerStarts) {
+    test::RecordingPlatform platform;
+    test::TestApp running = test::make_test_app(platform, test::minimal_context());
+    InstallLauncher launcher = process_launcher(running.app);
+    ASSERT_TRUE(launcher.before_exit);
     EXPECT_FALSE(running.app.core().cleaned_up.load());
-    updater->installation.before_exit();
+    launcher.before_exit();
     EXPECT_TRUE(running.app.core().cleaned_up.load());
 }
 

@@ -105,7 +105,6 @@ inline updater::Updater make_updater(const std::vector<std::string>& endpoints, 
     updater::ProgramInfo program{.application_name = "Velko Email",
                                  .version = version("0.1.28"),
                                  .program_args = {"/usr/bin/velko-email"},
-                                 .before_exit = nullptr,
                                  .extra_ca_file = ca_file};
     Result<updater::Updater> made = updater::build_updater(settings, program);
     if (!made) throw std::runtime_error(made.error().message);

@@ -42,7 +42,6 @@ updater::UpdateDescription staged_description(const shell::ApplicationHandle& ap
     d.installation.application_name = "Velko Email";
     d.installation.version = "1.2.3";
     d.installation.program_args = app.args();
-    d.installation.before_exit = [program = app.weak()] { shell::clean_up_shell(shell::ApplicationHandle(program.lock())); };
     return d;
 }
 
