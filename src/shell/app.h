@@ -57,8 +57,10 @@ struct AppCore {
     std::atomic<bool> cleaned_up{false};
 };
 
-// The shared, reference-counted handle to the running program. Every handler, thread and task
-// holds a clone of its own.
+// The shared, reference-counted handle to the running program. Every thread and task the
+// program starts holds one of its own (clone_app_handle), so the program lasts while they run;
+// functions borrow the caller's. What the program itself keeps (its windows' handlers) holds an
+// AppRef instead.
 class ApplicationHandle {
 public:
     explicit ApplicationHandle(std::shared_ptr<AppCore> core) : m_core(std::move(core)) {}
@@ -81,15 +83,33 @@ public:
     // The section of the built-in configuration that belongs to the named service.
     const nlohmann::ordered_json* service_settings(const std::string& name) const;
 
-    // A reference that does not keep the program alive, for callbacks that the program's own
-    // state holds: a handle there would keep the program, and so itself, for ever.
-    std::weak_ptr<AppCore> weak() const { return m_core; }
-
 private:
+    friend class AppRef;
     std::shared_ptr<AppCore> m_core;
 };
 
+// The handle a thread or task takes for itself when it starts.
 inline ApplicationHandle clone_app_handle(const ApplicationHandle& app) { return app; }
+
+// A reference to the running program that does not keep it alive, held by the handlers of its
+// windows. The core owns the windows and the clean-up destroys them before the core goes; a
+// handle in their handlers would keep the core, and so the windows, for ever.
+class AppRef {
+public:
+    explicit AppRef(const ApplicationHandle& app) : m_core(app.m_core) {}
+
+    // A handle for one call of a handler, kept by the caller for the length of the call: the
+    // handler may destroy the window that holds it (a restart does) and go on using the
+    // program. Nothing once the core is going away.
+    std::optional<ApplicationHandle> lend() const {
+        std::shared_ptr<AppCore> core = m_core.lock();
+        if (!core) return std::nullopt;
+        return ApplicationHandle(std::move(core));
+    }
+
+private:
+    std::weak_ptr<AppCore> m_core;
+};
 
 // The per-user folders named after the identifier: configuration (zoom file, window state) and
 // local data (the web view's profile). An error when the user's folder is unknown.

@@ -143,13 +143,18 @@ void handle_page_message(const ApplicationHandle& app, const PageCall& call, con
 platform::BridgeHandlers bridge_handlers(const ApplicationHandle& app, const std::string& label) {
     PageLabels labels{label, label};
     platform::BridgeHandlers handlers;
-    handlers.on_scheme_request = [app, labels](platform::SchemeRequest request, platform::SchemeResponder respond,
-                                               platform::ScriptEvaluator evaluate) {
-        on_scheme_request(app, labels, request, respond, evaluate);
+    handlers.on_scheme_request = [program = AppRef(app), labels](platform::SchemeRequest request,
+                                                                 platform::SchemeResponder respond,
+                                                                 platform::ScriptEvaluator evaluate) {
+        std::optional<ApplicationHandle> lent = program.lend();
+        if (!lent) return respond(failure_answer("the program is ending"));
+        on_scheme_request(*lent, labels, request, respond, evaluate);
     };
-    handlers.on_script_message = [app, labels](std::string message, std::string page_url,
-                                               platform::ScriptEvaluator evaluate) {
-        on_script_message(app, labels, message, page_url, evaluate);
+    handlers.on_script_message = [program = AppRef(app), labels](std::string message, std::string page_url,
+                                                                 platform::ScriptEvaluator evaluate) {
+        if (std::optional<ApplicationHandle> lent = program.lend()) {
+            on_script_message(*lent, labels, message, page_url, evaluate);
+        }
     };
     return handlers;
 }

@@ -18,7 +18,9 @@ namespace velko::shell {
 void handle_page_message(const ApplicationHandle& app, const PageCall& call, const PageLabels& labels,
                          const Responder& responder, const platform::ScriptEvaluator& evaluate = {});
 
-// The handlers a web view of the window `label` gives its bridge requests and messages to.
+// The handlers a web view of the window `label` gives its bridge requests and messages to. They
+// hold no share of the program (see AppRef); once it is going away a request is answered with a
+// failure and a message is dropped.
 platform::BridgeHandlers bridge_handlers(const ApplicationHandle& app, const std::string& label);
 
 // The bridge's page script for a page in the window and web view of these labels, carrying the

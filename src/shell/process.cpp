@@ -42,10 +42,7 @@ void clean_up_shell(const ApplicationHandle& app) {
     if (!post_to_event_loop(app, destroy)) destroy();
 }
 
-void restart_now(const ApplicationHandle& caller) {
-    // The caller's handle may belong to a window's handler (the page's navigation asks for the
-    // restart), which the clean-up destroys with the window: the restart holds a handle of its own.
-    ApplicationHandle app = clone_app_handle(caller);
+void restart_now(const ApplicationHandle& app) {
     clean_up_shell(app);
     platform::Platform& platform = app.platform();
     // A failed start of the new process leaves nothing to do but end this one all the same.

@@ -55,15 +55,21 @@ void handle_window_event(const ApplicationHandle& app, const std::string& label,
 
 platform::WebViewHandlers web_view_handlers(const WindowDescription& d) {
     platform::WebViewHandlers handlers;
-    handlers.on_navigation = [h = d.on_navigation](const std::string& text) {
+    const AppRef program(d.app);
+    handlers.on_navigation = [h = d.on_navigation, program](const std::string& text) {
         Result<Url> url = parse_url(text);
         if (!url || !h) return platform::NavigationVerdict::Allow;
-        return h(*url) ? platform::NavigationVerdict::Allow : platform::NavigationVerdict::Deny;
+        // Nobody is left to decide: nothing loads.
+        std::optional<ApplicationHandle> app = program.lend();
+        if (!app) return platform::NavigationVerdict::Deny;
+        return h(*app, *url) ? platform::NavigationVerdict::Allow : platform::NavigationVerdict::Deny;
     };
-    handlers.on_new_window = [h = d.on_new_window](const std::string& text) {
+    handlers.on_new_window = [h = d.on_new_window, program](const std::string& text) {
         Result<Url> url = parse_url(text);
         if (!url || !h) return platform::NewWindowVerdict::Deny;
-        return h(*url);
+        std::optional<ApplicationHandle> app = program.lend();
+        if (!app) return platform::NewWindowVerdict::Deny;
+        return h(*app, *url);
     };
     handlers.on_download = [h = d.on_download](const std::string& text, std::string& destination) {
         Result<Url> url = parse_url(text);
@@ -71,18 +77,22 @@ platform::WebViewHandlers web_view_handlers(const WindowDescription& d) {
         if (!h) return platform::DownloadVerdict::Allow;
         return h(*url, destination) ? platform::DownloadVerdict::Allow : platform::DownloadVerdict::Deny;
     };
-    handlers.on_page_load = [h = d.on_page_load, app = d.app, label = d.label](
-                                platform::PageLoadStage stage, const std::string& text) {
+    handlers.on_page_load = [h = d.on_page_load, program, label = d.label](platform::PageLoadStage stage,
+                                                                           const std::string& text) {
         Result<Url> url = parse_url(text);
         if (!url || !h) return;
-        Window window(app, label);
+        std::optional<ApplicationHandle> app = program.lend();
+        if (!app) return;
+        Window window(*app, label);
         h(window, PageLoadPayload{std::move(url).value(), stage});
     };
-    handlers.on_load_failed = [h = d.on_load_failed, app = d.app,
+    handlers.on_load_failed = [h = d.on_load_failed, program,
                                label = d.label](const std::string& text) -> std::optional<std::string> {
         Result<Url> url = parse_url(text);
         if (!url || !h) return std::nullopt;
-        Window window(app, label);
+        std::optional<ApplicationHandle> app = program.lend();
+        if (!app) return std::nullopt;
+        Window window(*app, label);
         return h(window, *url);
     };
     return handlers;
@@ -114,8 +124,8 @@ platform::WindowSpec window_spec(const WindowDescription& d) {
     window_spec.extra_ca_file = app.context().config.extra_ca_file;
     window_spec.handlers = web_view_handlers(d);
     window_spec.handlers.bridge = bridge_handlers(app, d.label);
-    window_spec.on_event = [app, label = d.label](const platform::WindowEvent& event) {
-        handle_window_event(app, label, event);
+    window_spec.on_event = [program = AppRef(app), label = d.label](const platform::WindowEvent& event) {
+        if (std::optional<ApplicationHandle> lent = program.lend()) handle_window_event(*lent, label, event);
     };
     return window_spec;
 }

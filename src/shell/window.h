@@ -22,9 +22,12 @@ struct PageLoadPayload {
 
 // The handlers a window description may carry. Each runs on the main thread. An address that
 // does not parse never reaches them: such a navigation goes ahead, such a new-window request or
-// download is refused.
-using NavigationHandler = std::function<bool(const Url& url)>;  // true: load it
-using NewWindowHandler = std::function<platform::NewWindowVerdict(const Url& url)>;
+// download is refused. The window keeps no share of the program for them: each call is lent the
+// program (directly or as the Window's), which lasts to the call's end even when the handler
+// destroys its own window. Once the program is going away a navigation or new window is
+// refused and the others are not called.
+using NavigationHandler = std::function<bool(const ApplicationHandle& app, const Url& url)>;  // true: load it
+using NewWindowHandler = std::function<platform::NewWindowVerdict(const ApplicationHandle& app, const Url& url)>;
 using DownloadHandler = std::function<bool(const Url& url, std::string& destination)>;
 using PageLoadHandler = std::function<void(Window& window, const PageLoadPayload& payload)>;
 // A load of the main frame reached no server: the page to show in place of the web view's own
@@ -66,7 +69,8 @@ void set_new_window_handler(WindowDescription& d, NewWindowHandler handler);
 
 // A window of the running program, found by its label. Cheap to copy; every operation reaches
 // the native window on the main thread through post_to_event_loop, and fails once the window
-// is gone.
+// is gone. It holds a share of the program: threads and queued tasks keep one, never the
+// window's own handlers.
 class Window {
 public:
     Window(ApplicationHandle app, std::string label) : m_app(std::move(app)), m_label(std::move(label)) {}

@@ -16,10 +16,7 @@ bool stage_update(const shell::ApplicationHandle& app, const updater::UpdateDesc
     return true;
 }
 
-void restart_to_update(const shell::ApplicationHandle& caller) {
-    // The caller's handle may belong to window "main"'s navigation handler, which the clean-up
-    // before the installer's start destroys with the window; this call keeps its own.
-    shell::ApplicationHandle app = shell::clone_app_handle(caller);
+void restart_to_update(const shell::ApplicationHandle& app) {
     std::optional<StagedUpdate> staged;
     {
         auto update = app.get_state<Staged>().update.lock();

@@ -13,14 +13,14 @@ std::chrono::milliseconds retry_delay(int failures) {
 }
 
 std::optional<std::string> LoadRetry::on_load_failed(const shell::Window& window, const Url& url) {
-    const std::optional<Url>& sign_in = m_app.context().config.program.sign_in_url;
+    const std::optional<Url>& sign_in = window.app().context().config.program.sign_in_url;
     // Only the service's own pages: the program's page takes on the origin of the address it
     // stands in for, and must never do so for anyone else's.
     if (!sign_in || url.origin() != sign_in->origin()) return std::nullopt;
-    m_failed = Failed{window, url};
+    m_failed = Failed{window.label(), url};
     ++m_failures;
     uint64_t attempt = ++m_attempt;
-    m_app.platform().run_after(retry_delay(m_failures), [retry = weak_from_this(), attempt] {
+    window.app().platform().run_after(retry_delay(m_failures), [retry = weak_from_this(), attempt] {
         if (auto alive = retry.lock()) alive->load_again(attempt);
     });
     return std::string(scripts::UNREACHABLE_HTML);
@@ -41,7 +41,9 @@ void LoadRetry::load_again(uint64_t attempt) {
     Failed failed = std::move(*m_failed);
     m_failed.reset();
     ++m_attempt;
-    (void)shell::load_url(failed.window, failed.url);
+    std::optional<shell::ApplicationHandle> app = m_app.lend();
+    if (!app) return;
+    (void)shell::load_url(shell::Window(*app, failed.window_label), failed.url);
 }
 
 }  // namespace velko::window

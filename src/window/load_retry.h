@@ -23,10 +23,11 @@ inline constexpr std::chrono::milliseconds MAX_RETRY_DELAY = std::chrono::minute
 // caption bar like any page (the window can be moved and closed on it) and is shown as a document
 // of the failed address, so the grant that the service's pages have is all it needs. The failed
 // address is loaded again after retry_delay, and at once when the desktop reports the network
-// back; a page that loads ends the retries. Main thread only.
+// back; a page that loads ends the retries. Main thread only. Window "main"'s handlers hold it,
+// so it holds no share of the program.
 class LoadRetry : public std::enable_shared_from_this<LoadRetry> {
 public:
-    explicit LoadRetry(shell::ApplicationHandle app) : m_app(std::move(app)) {}
+    explicit LoadRetry(shell::AppRef app) : m_app(std::move(app)) {}
 
     // The load of `url` in `window` failed: the program's page for a page of the service, which
     // is then loaded again; nothing (the web view's own page, no retry) for any other address.
@@ -38,9 +39,9 @@ public:
 private:
     void load_again(uint64_t attempt);
 
-    shell::ApplicationHandle m_app;
+    shell::AppRef m_app;
     struct Failed {
-        shell::Window window;
+        std::string window_label;
         Url url;
     };
     // The failed load that waits to be tried again.

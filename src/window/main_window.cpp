@@ -37,32 +37,26 @@ namespace {
 constexpr std::pair<const char*, const char*> ZOOM_KEY_ADDRESSES[] = {
     {"=", "velko:zoom-in"}, {"+", "velko:zoom-in"}, {"-", "velko:zoom-out"}, {"0", "velko:zoom-reset"}};
 
+// The handlers keep the retry and no share of the program: the shell lends them the program
+// for each call.
 shell::WindowDescription describe_main_window(const ApplicationHandle& app, Url sign_in,
                                               const std::shared_ptr<LoadRetry>& retry) {
-    ApplicationHandle page_load_app = shell::clone_app_handle(app);
-    ApplicationHandle navigation_app = shell::clone_app_handle(app);
-    ApplicationHandle new_window_app = shell::clone_app_handle(app);
-
     shell::WindowDescription d = shell::new_window_description(app, MAIN_WINDOW_LABEL, std::move(sign_in));
     shell::set_window_title(d, MAIN_WINDOW_TITLE);
     shell::set_initial_size(d, MAIN_WINDOW_SIZE);
     shell::set_minimum_size(d, MAIN_WINDOW_MIN_SIZE);
     shell::add_page_script(d, desktop_version_script(format_version(app.package_info().version)));
     shell::add_page_script(d, std::string(scripts::LINK_CLICK_JS));
-    shell::set_page_load_handler(d, [page_load_app, retry](shell::Window& window, const shell::PageLoadPayload& payload) {
+    shell::set_page_load_handler(d, [retry](shell::Window& window, const shell::PageLoadPayload& payload) {
         if (payload.stage == platform::PageLoadStage::Finished) retry->on_page_loaded();
-        update::handle_page_load(page_load_app, window, payload);
+        update::handle_page_load(window.app(), window, payload);
     });
     shell::set_load_failure_handler(d, [retry](shell::Window& window, const Url& url) {
         return retry->on_load_failed(window, url);
     });
-    shell::set_navigation_handler(d, [navigation_app](const Url& url) {
-        return handle_navigation(navigation_app, url);
-    });
+    shell::set_navigation_handler(d, handle_navigation);
     shell::set_download_handler(d, handle_download);
-    shell::set_new_window_handler(d, [new_window_app](const Url& url) {
-        return handle_new_window(new_window_app, url);
-    });
+    shell::set_new_window_handler(d, handle_new_window);
     shell::add_page_script(d, std::string(scripts::ZOOM_KEYS_JS));
     // Only these presses in the page's own document zoom, never a navigation that another frame
     // or the pop-up starts.
@@ -101,7 +95,7 @@ Status setup_main_window(const ApplicationHandle& app, const UpdateThreadStart& 
 
     const std::optional<Url>& sign_in = app.context().config.program.sign_in_url;
     if (!sign_in) return make_error("the configuration has no sign-in address for window \"main\"");
-    auto retry = std::make_shared<LoadRetry>(shell::clone_app_handle(app));
+    auto retry = std::make_shared<LoadRetry>(shell::AppRef(app));
     Result<shell::Window> window = shell::create_window(describe_main_window(app, *sign_in, retry));
     if (!window) return window.error();
     app.platform().set_network_handler([weak = std::weak_ptr<LoadRetry>(retry)](bool available) {

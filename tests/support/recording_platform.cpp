@@ -32,6 +32,12 @@ int64_t overlap(const PhysicalRect& a, const PhysicalRect& b) {
 
 // ---- window ----
 
+RecordingWindow::~RecordingWindow() {
+    // Whatever the handlers hold goes now, even from inside one of their calls.
+    m_data->window_spec.handlers = {};
+    m_data->window_spec.on_event = nullptr;
+}
+
 void RecordingWindow::show() {
     m_data->visible = true;
     m_data->log.push_back("show");

@@ -28,7 +28,8 @@ struct WindowFaults {
 };
 
 // What a recording window was asked and what it holds. It outlives the window itself, so a
-// test can look at it after the shell has destroyed the window.
+// test can look at it after the shell has destroyed the window; only the handlers and the event
+// callback go with the window object, as a real window's do.
 struct RecordedWindow {
     platform::WindowSpec window_spec;
     WindowFaults faults;
@@ -57,6 +58,7 @@ class RecordingWindow : public platform::NativeWindow {
 public:
     RecordingWindow(RecordingPlatform& owner, std::shared_ptr<RecordedWindow> data)
         : m_owner(owner), m_data(std::move(data)) {}
+    ~RecordingWindow() override;
 
     void show() override;
     void destroy() override;

@@ -1,11 +1,8 @@
 #include "support/test_app.h"
 
 #include "base/panic.h"
-#include "shell/process.h"
 
 namespace velko::test {
-
-TestApp::~TestApp() { shell::clean_up_shell(app); }
 
 TestApp make_test_app(RecordingPlatform& platform, shell::ApplicationContext context,
                                        std::vector<std::unique_ptr<shell::Service>> services) {
@@ -15,7 +12,7 @@ TestApp make_test_app(RecordingPlatform& platform, shell::ApplicationContext con
         if (!service->start(app, app.service_settings(service->name()))) panic("test service failed to start");
         core->services.push_back(std::move(service));
     }
-    return TestApp(app);
+    return TestApp{app};
 }
 
 shell::ApplicationContext minimal_context() {

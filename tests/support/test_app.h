@@ -10,15 +10,9 @@
 namespace velko::test {
 
 // A running application on the recording platform without run_shell (which ends the process):
-// the core with `context` and `services` already started. Its windows are cleaned up when it
-// goes, which breaks the cycle between the core and the handlers its windows hold.
-// It is neither copied nor moved: a copy that went away would clean up the program it shares.
+// the core with `context` and `services` already started. The program, its windows with it,
+// goes with its last handle, as nothing it keeps holds one.
 struct TestApp {
-    explicit TestApp(shell::ApplicationHandle handle) : app(std::move(handle)) {}
-    TestApp(const TestApp&) = delete;
-    TestApp& operator=(const TestApp&) = delete;
-    ~TestApp();
-
     shell::ApplicationHandle app;
 };
 

@@ -129,6 +129,8 @@ protected:
 
     // A platform of its own for each start of the program, sharing the user's folders.
     void next_run() {
+        program.reset();
+        keeper = nullptr;
         platform = std::make_unique<RecordingPlatform>();
         platform->config_dir = home.path();
     }
@@ -144,19 +146,20 @@ protected:
     std::string read_file() const { return test::read_file(file_path()); }
 
     // Starts a keeper, which reads the file, then, on the loop, creates window "main" at
-    // 1372 by 848 and runs `body`.
+    // 1372 by 848 and runs `body`. The program, and so its keeper, stays until the next run.
     void run(const std::function<void(const shell::ApplicationHandle&)>& body = {}) {
         auto owned = std::make_unique<WindowStateKeeper>(WindowStateOptions{.kept_properties = KEPT});
         keeper = owned.get();
         std::vector<std::unique_ptr<shell::Service>> services;
         services.push_back(std::move(owned));
-        test::TestApp t = test::make_test_app(*platform, test::minimal_context(), std::move(services));
+        program = test::make_test_app(*platform, test::minimal_context(), std::move(services));
+        const shell::ApplicationHandle& app = program->app;
         test::run_on_loop(*platform, [&] {
             shell::WindowDescription d =
-                shell::new_window_description(t.app, "main", *parse_url("https://mail.example.com/signin"));
+                shell::new_window_description(app, "main", *parse_url("https://mail.example.com/signin"));
             shell::set_initial_size(d, {1372, 848});
             ASSERT_TRUE(shell::create_window(std::move(d)));
-            if (body) body(t.app);
+            if (body) body(app);
         });
     }
 
@@ -171,6 +174,7 @@ protected:
 
     test::TempFolder home{"velko-keeper-test"};
     std::unique_ptr<RecordingPlatform> platform;
+    std::optional<test::TestApp> program;
     WindowStateKeeper* keeper = nullptr;
 };
 

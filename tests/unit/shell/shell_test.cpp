@@ -191,8 +191,11 @@ TEST(CreateWindow, AddressesThatDoNotParseNeverReachTheHandlers) {
     int calls = 0;
     test::run_on_loop(platform, [&] {
         WindowDescription d = new_window_description(app, "main", *parse_url("https://mail.example.com/"));
-        set_navigation_handler(d, [&](const Url&) { ++calls; return false; });
-        set_new_window_handler(d, [&](const Url&) { ++calls; return platform::NewWindowVerdict::Allow; });
+        set_navigation_handler(d, [&](const ApplicationHandle&, const Url&) { ++calls; return false; });
+        set_new_window_handler(d, [&](const ApplicationHandle&, const Url&) {
+            ++calls;
+            return platform::NewWindowVerdict::Allow;
+        });
         set_download_handler(d, [&](const Url&, std::string&) { ++calls; return true; });
         ASSERT_TRUE(create_window(std::move(d)));
     });

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "shell/process.h"
-#include "shell/window.h"
+#include "support/telling_platform.h"
 #include "support/test_app.h"
 #include "support/file_contents.h"
 #include "support/temp_folder.h"
@@ -16,26 +16,6 @@
 
 namespace velko::update {
 namespace {
-
-// Says on standard error what it was asked to start, so that a death test can see it; the
-// programs whose path ends in `refused` do not start.
-class TellingPlatform : public test::RecordingPlatform {
-public:
-    std::string refused = "-never-";
-    // The programs whose path ends in this are started as the desktop starts them.
-    std::string really_started = "-never-";
-    Status spawn_detached(const std::string& program, const std::vector<std::string>& args) override {
-        std::string line = "started " + std::filesystem::path(program).filename().string();
-        for (size_t i = 1; i < args.size(); ++i) line += " " + args[i];
-        if (program.ends_with(refused)) return make_error("refused");
-        if (program.ends_with(really_started)) {
-            Status started = platform::Platform::spawn_detached(program, args);
-            if (!started) return started;
-        }
-        std::fprintf(stderr, "%s\n", line.c_str());
-        return Ok{};
-    }
-};
 
 updater::UpdateDescription staged_description(const shell::ApplicationHandle& app) {
     updater::UpdateDescription d{.version = "1.2.3", .download_url = test::url("https://updates.example/setup.exe")};
@@ -72,7 +52,7 @@ protected:
     std::optional<std::string> m_saved_tmpdir =
         std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
     test::TempFolder m_temp;
-    TellingPlatform m_platform;
+    test::TellingPlatform m_platform;
     test::TestApp m_running = test::make_test_app(m_platform, test::minimal_context());
 };
 
@@ -143,32 +123,6 @@ TEST_F(Restart, AWindowsInstallerThatCannotRunHereRestartsTheProgram) {
             std::exit(3);
         }),
         ::testing::ExitedWithCode(0), "^started velko-email --flag\n$");
-}
-
-// The page's navigation handler asks for the restart with the handle of window "main", which the
-// clean-up destroys with the window; here that handle is emptied when the window goes. The
-// restart goes on all the same, with nothing staged and after an installer that failed to start.
-TEST_F(Restart, GoesOnWhenTheCleanUpTakesTheCallersHandleAway) {
-    m_platform.refused = "-installer.exe";
-    for (const char* staged : {"", "MZ=1\n"}) {
-        SCOPED_TRACE(staged);
-        if (*staged) stage_update(m_running.app, staged_description(m_running.app), content(staged));
-        EXPECT_EXIT(test::run_on_loop(m_platform,
-                                      [&] {
-                                          std::optional<shell::ApplicationHandle> windows_handle(m_running.app);
-                                          m_running.app.core().window_listeners.push_back(
-                                              [&](const shell::ApplicationHandle&, const std::string&,
-                                                  const platform::WindowEvent& event) {
-                                                  if (event.kind == platform::WindowEventKind::Destroyed) {
-                                                      shell::ApplicationHandle gone = std::move(*windows_handle);
-                                                  }
-                                              });
-                                          ASSERT_TRUE(shell::create_window(shell::new_window_description(
-                                              m_running.app, "main", test::url("https://a.example/"))));
-                                          restart_to_update(*windows_handle);
-                                      }),
-                    ::testing::ExitedWithCode(0), "^started velko-email --flag\n$");
-    }
 }
 
 TEST_F(Restart, RestartInTheUpdateReadyAnswerInstallsAndLaterDoesNothing) {

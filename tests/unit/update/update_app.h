@@ -76,8 +76,7 @@ public:
         std::vector<std::unique_ptr<shell::Service>> started;
         if (start_updater) started.push_back(updater::new_updater_service());
         started.push_back(services::new_dialog_service());
-        // Made in place: TestApp is neither copied nor moved.
-        m_running.reset(new TestApp(make_test_app(platform, std::move(context), std::move(started))));
+        m_running = make_test_app(platform, std::move(context), std::move(started));
         app().core().args = {"/opt/velko/velko-email", "--flag"};
         app().register_state<update::Ready>();
         app().register_state<update::Staged>();
@@ -125,7 +124,7 @@ public:
     RecordingPlatform platform;
 
 private:
-    std::unique_ptr<TestApp> m_running;
+    std::optional<TestApp> m_running;
     std::thread m_loop;
 };
 

@@ -1,15 +1,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "base/panic.h"
 #include "embedded/window_scripts.h"
+#include "services/services.h"
 #include "shell/window.h"
+#include "support/telling_platform.h"
 #include "support/temp_folder.h"
 #include "support/test_app.h"
+#include "update/restart.h"
 #include "update/update_state.h"
 #include "window/main_window.h"
 #include "window/zoom_level.h"
@@ -48,6 +56,8 @@ struct SetupRun {
     double zoom_state = 0;
     std::vector<std::string> log;  // window "main"'s, when the set-up has run
     int update_thread_starts = 0;
+    // The program, kept while the test looks at its window: its windows go with it.
+    std::optional<test::TestApp> program;
 };
 
 // The update thread's start for the set-ups of these tests: it starts no thread, which would
@@ -68,11 +78,12 @@ shell::ApplicationContext context_with_sign_in() {
 // Runs the set-up on the recording platform's loop, as the shell does at its first event.
 SetupRun run_setup(RecordingPlatform& platform, std::vector<std::unique_ptr<shell::Service>> services = {},
                    shell::ApplicationContext context = context_with_sign_in()) {
-    test::TestApp t = test::make_test_app(platform, std::move(context), std::move(services));
     SetupRun run;
+    run.program = test::make_test_app(platform, std::move(context), std::move(services));
+    const shell::ApplicationHandle& app = run.program->app;
     test::run_on_loop(platform, [&] {
-        run.result = setup_main_window(t.app, counting_start(run.update_thread_starts));
-        if (ZoomLevel* zoom = t.app.core().states.try_get_state<ZoomLevel>()) run.zoom_state = *zoom->level.lock();
+        run.result = setup_main_window(app, counting_start(run.update_thread_starts));
+        if (ZoomLevel* zoom = app.core().states.try_get_state<ZoomLevel>()) run.zoom_state = *zoom->level.lock();
     });
     if (test::RecordedWindow* window = platform.window("main")) run.log = window->log;
     return run;
@@ -82,7 +93,8 @@ TEST(MainWindow, IsDescribedWithItsLabelTitleSizesScriptsAndNoFrame) {
     TempFolder home;
     RecordingPlatform platform;
     platform.config_dir = home.path();
-    ASSERT_TRUE(run_setup(platform).result);
+    SetupRun run = run_setup(platform);
+    ASSERT_TRUE(run.result);
     test::RecordedWindow* window = platform.window("main");
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->window_spec.title, "Velko Email");
@@ -267,6 +279,104 @@ TEST(MainWindow, OnNoMonitorTheSetupSucceedsWithoutFitting) {
     SetupRun run = run_setup(platform);
     ASSERT_TRUE(run.result);
     EXPECT_THAT(run.log, ElementsAre("show", "set_zoom 1"));
+}
+
+// Its handlers, the retry of a failed load among them, keep no share of the program: without a
+// clean-up the program goes with its last handle, and window "main" with it.
+TEST(MainWindow, KeepsNoShareOfTheProgram) {
+    TempFolder home;
+    RecordingPlatform platform;
+    platform.config_dir = home.path();
+    std::weak_ptr<shell::AppCore> core;
+    {
+        auto shared = std::make_shared<shell::AppCore>(platform, context_with_sign_in());
+        core = shared;
+        test::TestApp t{shell::ApplicationHandle(std::move(shared))};
+        int starts = 0;
+        test::run_on_loop(platform, [&] { ASSERT_TRUE(setup_main_window(t.app, counting_start(starts))); });
+        // The failed page waits to be loaded again.
+        ASSERT_TRUE(platform.window("main")->window_spec.handlers.on_load_failed(SIGN_IN_ADDRESS));
+    }
+    EXPECT_TRUE(core.expired());
+    test::RecordedWindow& window = *platform.window("main");
+    EXPECT_FALSE(window.destroyed);
+    EXPECT_FALSE(window.window_spec.handlers.on_navigation);
+}
+
+// The roads on which window "main" is destroyed while its own handler runs.
+struct DestroyedFromItsHandler {
+    const char* name;
+    const char* staged;          // the staged installer, "" for none
+    const char* refused;         // the programs that fail to start, by the end of their path
+    const char* address;         // where the page of window "main" navigates
+    bool answer_restart;         // the update dialog that shows is answered "Restart"
+    const char* started;         // what the process started before it ended
+};
+
+constexpr const char* STARTED_AGAIN = "^started velko-email --flag\n$";
+constexpr const char* STARTED_INSTALLER = "^started Velko Email-1.2.3-installer.exe /P /UPDATE /R /ARGS --flag\n$";
+
+// In the process of a death test: window "main" made by the set-up, an update staged as the
+// row says, and the page's navigation to the row's address. Only the end of the process ends
+// this; a watchdog ends a process that goes on with 4.
+void navigate_window_main(const DestroyedFromItsHandler& road) {
+    TempFolder home;
+    test::TellingPlatform platform;
+    platform.config_dir = home.path();
+    platform.refused = road.refused;
+    std::vector<std::unique_ptr<shell::Service>> services;
+    services.push_back(services::new_dialog_service());
+    test::TestApp t = test::make_test_app(platform, context_with_sign_in(), std::move(services));
+    t.app.core().args = {"/opt/velko/velko-email", "--flag"};
+    std::thread([&platform, answer = road.answer_restart] {
+        if (answer && platform.wait_for_dialogs(1, std::chrono::seconds(10))) {
+            platform.post([&platform] { platform.answer_dialog(0, platform::DIALOG_ID_FIRST_LABEL); });
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        std::fprintf(stderr, "the process went on\n");
+        _exit(4);
+    }).detach();
+    platform.run_event_loop([&] {
+        int starts = 0;
+        if (!setup_main_window(t.app, counting_start(starts))) _exit(5);
+        if (*road.staged) {
+            updater::UpdateDescription description{.version = "1.2.3",
+                                                   .download_url = *parse_url("https://updates.example/setup.exe")};
+            description.installation = {.application_name = "Velko Email", .version = "1.2.3",
+                                        .program_args = t.app.args()};
+            const std::string_view content = road.staged;
+            update::stage_update(t.app, description,
+                                 updater::ContentBuffer({reinterpret_cast<const uint8_t*>(content.data()), content.size()}));
+            *t.app.get_state<update::Ready>().status.lock() = update::UpdateStatus{"1.2.3", 1};
+        }
+        (void)platform.window("main")->window_spec.handlers.on_navigation(road.address);
+    });
+}
+
+// Each road takes window "main", and with it the handler that is still running, away before the
+// process ends; under AddressSanitizer nothing may touch what went with the window.
+TEST(MainWindowDeathTest, EndsCleanlyWhenItsOwnHandlerDestroysIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempFolder installers;
+    const char* saved_tmpdir = std::getenv("TMPDIR");
+    const std::string kept_tmpdir = saved_tmpdir ? saved_tmpdir : "";
+    setenv("TMPDIR", installers.path().c_str(), 1);
+    const DestroyedFromItsHandler roads[] = {
+        {"velko:restart with nothing staged", "", "-never-", "velko:restart", false, STARTED_AGAIN},
+        {"velko:restart starts the installer", "MZ=1\n", "-never-", "velko:restart", false, STARTED_INSTALLER},
+        {"an installer that fails to start after the clean-up", "MZ=1\n", "-installer.exe", "velko:restart",
+         false, STARTED_AGAIN},
+        {"Restart in the update dialog", "MZ=1\n", "-never-", "velko:check-updates", true, STARTED_INSTALLER},
+    };
+    for (const DestroyedFromItsHandler& road : roads) {
+        SCOPED_TRACE(road.name);
+        EXPECT_EXIT(navigate_window_main(road), ::testing::ExitedWithCode(0), road.started);
+    }
+    if (saved_tmpdir) {
+        setenv("TMPDIR", kept_tmpdir.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
 }
 
 }  // namespace
