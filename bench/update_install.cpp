@@ -28,8 +28,8 @@
 #include "services/updater/install_files.h"
 #include "shell/app.h"
 #include "shell/process.h"
-#include "update/restart.h"
-#include "update/update_state.h"
+#include "update_flow/restart.h"
+#include "update_flow/update_state.h"
 
 namespace {
 
@@ -128,15 +128,15 @@ Run run_install(size_t size, const std::string& folder) {
         auto core = std::make_shared<velko::shell::AppCore>(platform, std::move(context));
         core->args = {"/usr/bin/velko-email"};
         velko::shell::ApplicationHandle app(core);
-        app.register_state<velko::update::Staged>();
+        app.register_state<velko::update_flow::Staged>();
         velko::updater::UpdateDescription description{.version = "0.1.29",
                                                       .download_url = *velko::parse_url("https://localhost/i")};
         description.installation = {.application_name = "Velko Email",
                                     .version = "0.1.29",
                                     .program_args = core->args};
-        velko::update::stage_update(app, description, make_content(size));
+        velko::update_flow::stage_update(app, description, make_content(size));
         started();
-        velko::update::restart_to_update(app);
+        velko::update_flow::restart_to_update(app);
         std::fprintf(stderr, "update-install: the installer did not start\n");
         _exit(3);
     });

@@ -38,10 +38,10 @@ LAYERS = {
     "platform/gtk": {"platform/gtk", "platform", "base"},
     "shell": {"shell", "platform", "base"},
     "services": {"services", "shell", "platform", "base"},
-    "update": {"update", "services", "shell", "platform", "base"},
-    "window": {"window", "update", "services", "shell", "platform", "base"},
-    "config": {"config", "window", "update", "services", "shell", "platform", "base"},
-    "main": {"main", "config", "window", "update", "services", "shell", "platform", "base"},
+    "update_flow": {"update_flow", "services", "shell", "platform", "base"},
+    "window": {"window", "update_flow", "services", "shell", "platform", "base"},
+    "config": {"config", "window", "update_flow", "services", "shell", "platform", "base"},
+    "main": {"main", "config", "window", "update_flow", "services", "shell", "platform", "base"},
 }
 
 # The include root of each layer's library (build folder, layers/<target>/).
@@ -51,7 +51,7 @@ ROOT_LAYER = {
     "velko_platform_gtk": "platform/gtk",
     "velko_shell": "shell",
     "velko_services": "services",
-    "velko_update": "update",
+    "velko_update_flow": "update_flow",
     "velko_window": "window",
     "velko_config": "config",
     "velko_main": "main",

@@ -2,7 +2,7 @@
 
 #include "base/panic.h"
 #include "config/app_context.h"
-#include "update/window_label.h"
+#include "update_flow/window_label.h"
 
 namespace velko::config {
 
@@ -37,7 +37,7 @@ constexpr std::array<const char*, 24> GRANTED_COMMANDS = {
     "plugin:window|start_dragging",
 };
 
-using update::MAIN_WINDOW_LABEL;
+using update_flow::MAIN_WINDOW_LABEL;
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 #include "base/threads.h"
 #include "shell/process.h"
 
-namespace velko::app {
+namespace velko::main {
 
 int entry_main(int argc, char** argv, const EntryDeps& deps) {
     set_current_thread_name("main");
@@ -17,4 +17,4 @@ int entry_main(int argc, char** argv, const EntryDeps& deps) {
     return end == ThreadEnd::panicked ? EXIT_FATAL : 0;
 }
 
-}  // namespace velko::app
+}  // namespace velko::main

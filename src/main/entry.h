@@ -6,7 +6,7 @@
 #include "main/startup.h"
 #include "platform/platform.h"
 
-namespace velko::app {
+namespace velko::main {
 
 // What the process entry takes from outside: the platform to run on and start-up's dependencies
 // on it. The executable passes the desktop platform and the real dependencies; tests pass a
@@ -22,4 +22,4 @@ struct EntryDeps {
 // 101. A panic in a GTK or WebKit callback never gets here: its guard ends the process itself.
 int entry_main(int argc, char** argv, const EntryDeps& deps);
 
-}  // namespace velko::app
+}  // namespace velko::main

@@ -10,7 +10,7 @@
 #include "window/main_window.h"
 #include "window/menu_events.h"
 
-namespace velko::app {
+namespace velko::main {
 
 namespace {
 
@@ -63,4 +63,4 @@ void app_main(const StartupDeps& deps) {
     panic("error while running Velko Email: " + error.message);
 }
 
-}  // namespace velko::app
+}  // namespace velko::main

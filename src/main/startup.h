@@ -10,7 +10,7 @@
 #include "shell/context.h"
 #include "window/main_window.h"
 
-namespace velko::app {
+namespace velko::main {
 
 inline constexpr size_t CONTEXT_STACK_SIZE = 8 * 1024 * 1024;
 inline constexpr int EXIT_FATAL = 101;
@@ -39,4 +39,4 @@ shell::ShellBuilder assemble_builder(window::UpdateThreadStart start_update_thre
 // loop, and every start-up failure is fatal.
 [[noreturn]] void app_main(const StartupDeps& deps);
 
-}  // namespace velko::app
+}  // namespace velko::main

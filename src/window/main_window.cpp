@@ -8,9 +8,9 @@
 #include "base/text.h"
 #include "base/threads.h"
 #include "embedded/window_scripts.h"
-#include "update/update_loop.h"
-#include "update/update_state.h"
-#include "update/update_status.h"
+#include "update_flow/update_loop.h"
+#include "update_flow/update_state.h"
+#include "update_flow/update_status.h"
 #include "window/load_retry.h"
 #include "window/navigation.h"
 #include "window/zoom_level.h"
@@ -26,7 +26,7 @@ std::string desktop_version_script(const std::string& version_text) {
 void start_detached_update_thread(const ApplicationHandle& app) {
     ApplicationHandle handle = shell::clone_app_handle(app);
     Result<Thread> thread = start_thread("", UPDATE_THREAD_STACK_SIZE,
-                                         [handle] { update::update_check_loop(handle); });
+                                         [handle] { update_flow::update_check_loop(handle); });
     if (!thread) panic("failed to spawn thread: " + thread.error().message);
     thread->detach();
 }
@@ -49,7 +49,7 @@ shell::WindowDescription describe_main_window(const ApplicationHandle& app, Url 
     shell::add_page_script(d, std::string(scripts::LINK_CLICK_JS));
     shell::set_page_load_handler(d, [retry](shell::Window& window, const shell::PageLoadPayload& payload) {
         if (payload.stage == platform::PageLoadStage::Finished) retry->on_page_loaded();
-        update::handle_page_load(window.app(), window, payload);
+        update_flow::handle_page_load(window.app(), window, payload);
     });
     shell::set_load_failure_handler(d, [retry](shell::Window& window, const Url& url) {
         return retry->on_load_failed(window, url);
@@ -82,8 +82,8 @@ Status fit_into_work_area(const shell::Window& window) {
 }
 
 Status setup_main_window(const ApplicationHandle& app, const UpdateThreadStart& start_update_thread) {
-    app.register_state<update::Ready>();
-    app.register_state<update::Staged>();
+    app.register_state<update_flow::Ready>();
+    app.register_state<update_flow::Staged>();
     // Both states exist before the update thread's first check looks for them.
     start_update_thread(app);
 

@@ -8,11 +8,11 @@
 #include "shell/app.h"
 #include "shell/builder.h"
 #include "shell/window.h"
-#include "update/window_label.h"
+#include "update_flow/window_label.h"
 
 namespace velko::window {
 
-using update::MAIN_WINDOW_LABEL;
+using update_flow::MAIN_WINDOW_LABEL;
 inline constexpr const char* MAIN_WINDOW_TITLE = "Velko Email";
 inline constexpr platform::LogicalSize MAIN_WINDOW_SIZE{1372, 848};
 inline constexpr platform::LogicalSize MAIN_WINDOW_MIN_SIZE{380, 500};

@@ -1,6 +1,6 @@
 #include "window/menu_events.h"
 
-#include "update/update_check.h"
+#include "update_flow/update_check.h"
 #include "window/zoom.h"
 
 namespace velko::window {
@@ -8,7 +8,7 @@ namespace velko::window {
 void handle_menu_event(const shell::ApplicationHandle& app, const shell::MenuEvent& event) {
     constexpr std::string_view ZOOM_PREFIX = "zoom-";
     if (event.id == "check-updates") {
-        update::start_interactive_update_check(app);
+        update_flow::start_interactive_update_check(app);
     } else if (event.id.starts_with(ZOOM_PREFIX)) apply_zoom(app, std::string_view(event.id).substr(ZOOM_PREFIX.size()));
 }
 

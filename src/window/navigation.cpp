@@ -5,8 +5,8 @@
 
 #include "services/link_opener.h"
 #include "shell/grant.h"
-#include "update/restart.h"
-#include "update/update_check.h"
+#include "update_flow/restart.h"
+#include "update_flow/update_check.h"
 #include "window/zoom.h"
 
 namespace velko::window {
@@ -75,12 +75,12 @@ bool handle_navigation(const shell::ApplicationHandle& app, const Url& url) {
     }
     if (text == RESTART_ADDRESS) {
         // Returns only when a staged installer could not be started; the address never loads.
-        update::restart_to_update(app);
+        update_flow::restart_to_update(app);
         return false;
     }
     if (text == CHECK_UPDATES_ADDRESS) {
         // The check runs on its own and tells the user what it found; the page does not wait.
-        update::start_interactive_update_check(app);
+        update_flow::start_interactive_update_check(app);
         return false;
     }
     if (is_embedded_player(app, url)) return true;

@@ -2,5 +2,5 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-    return velko::app::entry_main(argc, argv, {.make_platform = velko::platform::make_desktop_platform});
+    return velko::main::entry_main(argc, argv, {.make_platform = velko::platform::make_desktop_platform});
 }

@@ -15,7 +15,7 @@
 #include "support/recording_platform.h"
 #include "support/temp_folder.h"
 
-namespace velko::app {
+namespace velko::main {
 namespace {
 
 using test::RecordingPlatform;
@@ -239,4 +239,4 @@ TEST_F(EntryDeathTest, APanicInALibcurlCallbackEndsOnlyTheUpdateThread) {
 }
 
 }  // namespace
-}  // namespace velko::app
+}  // namespace velko::main

@@ -5,7 +5,7 @@
 #include "main/startup.h"
 #include "services/services.h"
 
-namespace velko::app {
+namespace velko::main {
 namespace {
 
 struct ServiceCase {
@@ -46,4 +46,4 @@ TEST(Startup, AssemblesTheFiveServicesInOrderWithTheirOptions) {
 }
 
 }  // namespace
-}  // namespace velko::app
+}  // namespace velko::main

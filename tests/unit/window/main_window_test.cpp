@@ -17,8 +17,8 @@
 #include "support/telling_platform.h"
 #include "support/temp_folder.h"
 #include "support/test_app.h"
-#include "update/restart.h"
-#include "update/update_state.h"
+#include "update_flow/restart.h"
+#include "update_flow/update_state.h"
 #include "window/main_window.h"
 #include "window/zoom_level.h"
 
@@ -135,16 +135,16 @@ TEST(MainWindow, RegistersEmptyUpdateStatesBeforeItStartsTheUpdateThreadOnce) {
     bool window_was_there = true;
     UpdateThreadStart start = [&](const shell::ApplicationHandle& app) {
         ++starts;
-        states_were_there = app.core().states.try_get_state<update::Ready>() != nullptr &&
-                            app.core().states.try_get_state<update::Staged>() != nullptr;
+        states_were_there = app.core().states.try_get_state<update_flow::Ready>() != nullptr &&
+                            app.core().states.try_get_state<update_flow::Staged>() != nullptr;
         window_was_there = platform.window("main") != nullptr;
     };
     test::run_on_loop(platform, [&] { ASSERT_TRUE(setup_main_window(t.app, start)); });
     EXPECT_EQ(starts, 1);
     EXPECT_TRUE(states_were_there);
     EXPECT_FALSE(window_was_there);
-    EXPECT_FALSE(t.app.get_state<update::Ready>().status.lock()->has_value());
-    EXPECT_FALSE(t.app.get_state<update::Staged>().update.lock()->has_value());
+    EXPECT_FALSE(t.app.get_state<update_flow::Ready>().status.lock()->has_value());
+    EXPECT_FALSE(t.app.get_state<update_flow::Staged>().update.lock()->has_value());
 }
 
 struct ZoomCase {
@@ -345,9 +345,9 @@ void navigate_window_main(const DestroyedFromItsHandler& road) {
             description.installation = {.application_name = "Velko Email", .version = "1.2.3",
                                         .program_args = t.app.args()};
             const std::string_view content = road.staged;
-            update::stage_update(t.app, description,
+            update_flow::stage_update(t.app, description,
                                  updater::ContentBuffer({reinterpret_cast<const uint8_t*>(content.data()), content.size()}));
-            *t.app.get_state<update::Ready>().status.lock() = update::UpdateStatus{"1.2.3", 1};
+            *t.app.get_state<update_flow::Ready>().status.lock() = update_flow::UpdateStatus{"1.2.3", 1};
         }
         (void)platform.window("main")->window_spec.handlers.on_navigation(road.address);
     });

@@ -6,7 +6,7 @@
 #include "services/link_opener.h"
 #include "support/temp_folder.h"
 #include "support/test_app.h"
-#include "unit/update/update_app.h"
+#include "unit/update_flow/update_app.h"
 #include "window/navigation.h"
 #include "window/zoom_level.h"
 

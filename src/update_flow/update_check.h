@@ -4,7 +4,7 @@
 
 #include "shell/app.h"
 
-namespace velko::update {
+namespace velko::update_flow {
 
 inline constexpr const char* UPDATE_MESSAGE_TITLE = "Velko Email";
 inline constexpr const char* CHECK_FAILED_MESSAGE = "Couldn't check for updates. Try again in a moment.";
@@ -22,4 +22,4 @@ void check_for_updates(shell::ApplicationHandle app, bool interactive);
 // Starts an interactive check as a task of the async runtime and returns at once.
 void start_interactive_update_check(const shell::ApplicationHandle& app);
 
-}  // namespace velko::update
+}  // namespace velko::update_flow

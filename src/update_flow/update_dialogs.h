@@ -6,7 +6,7 @@
 
 #include "shell/app.h"
 
-namespace velko::update {
+namespace velko::update_flow {
 
 inline constexpr const char* UPDATE_READY_TITLE = "Update ready";
 inline constexpr const char* RESTART_LABEL = "Restart";
@@ -28,4 +28,4 @@ void show_update_ready(const shell::ApplicationHandle& app, const std::string& v
 // restarts the program; every other answer does nothing.
 void handle_update_ready_answer(const shell::ApplicationHandle& app, bool yes);
 
-}  // namespace velko::update
+}  // namespace velko::update_flow

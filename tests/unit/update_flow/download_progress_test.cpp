@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "update/download_progress.h"
+#include "update_flow/download_progress.h"
 
-namespace velko::update {
+namespace velko::update_flow {
 namespace {
 
 struct Piece {
@@ -38,4 +38,4 @@ TEST(DownloadProgress, PublishesOnlyRisingWholeHundredthsBelowOne) {
 }
 
 }  // namespace
-}  // namespace velko::update
+}  // namespace velko::update_flow

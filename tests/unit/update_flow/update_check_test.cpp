@@ -1,12 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "unit/update/update_app.h"
-#include "update/update_check.h"
-#include "update/update_dialogs.h"
-#include "update/update_status.h"
+#include "unit/update_flow/update_app.h"
+#include "update_flow/update_check.h"
+#include "update_flow/update_dialogs.h"
+#include "update_flow/update_status.h"
 
-namespace velko::update {
+namespace velko::update_flow {
 namespace {
 
 using ::testing::ElementsAre;
@@ -172,4 +172,4 @@ TEST(UpdateCheck, APanicEndsOnlyTheInteractiveChecksTask) {
 }
 
 }  // namespace
-}  // namespace velko::update
+}  // namespace velko::update_flow

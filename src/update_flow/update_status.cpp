@@ -1,10 +1,10 @@
-#include "update/update_status.h"
+#include "update_flow/update_status.h"
 
 #include "base/text.h"
-#include "update/update_state.h"
-#include "update/window_label.h"
+#include "update_flow/update_state.h"
+#include "update_flow/window_label.h"
 
-namespace velko::update {
+namespace velko::update_flow {
 
 std::string update_status_script(const std::string& version, double done) {
     return "window.velkoUpdate={version:" + quote_text(version) + ",done:" + format_float(done) +
@@ -36,4 +36,4 @@ void handle_page_load(const shell::ApplicationHandle& app, shell::Window& window
     (void)shell::evaluate_script(window, update_status_script((*status)->version, (*status)->done));
 }
 
-}  // namespace velko::update
+}  // namespace velko::update_flow

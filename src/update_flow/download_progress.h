@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace velko::update {
+namespace velko::update_flow {
 
 // The progress of one installer download as the page is told it: whole hundredths, only when
 // the response announced a total length (a total of 0 counts as 1), never above 0.99 (done
@@ -18,4 +18,4 @@ private:
     uint64_t m_last_percentage = 0;
 };
 
-}  // namespace velko::update
+}  // namespace velko::update_flow

@@ -1,12 +1,12 @@
-#include "update/restart.h"
+#include "update_flow/restart.h"
 
 #include <memory>
 
 #include "services/updater/install.h"
 #include "shell/process.h"
-#include "update/update_state.h"
+#include "update_flow/update_state.h"
 
-namespace velko::update {
+namespace velko::update_flow {
 
 bool stage_update(const shell::ApplicationHandle& app, const updater::UpdateDescription& description,
                   updater::ContentBuffer content) {
@@ -36,4 +36,4 @@ void restart_to_update(const shell::ApplicationHandle& app) {
     }
 }
 
-}  // namespace velko::update
+}  // namespace velko::update_flow

@@ -3,10 +3,10 @@
 
 #include "shell/window.h"
 #include "support/test_app.h"
-#include "update/update_state.h"
-#include "update/update_status.h"
+#include "update_flow/update_state.h"
+#include "update_flow/update_status.h"
 
-namespace velko::update {
+namespace velko::update_flow {
 namespace {
 
 using ::testing::ElementsAre;
@@ -90,4 +90,4 @@ TEST(UpdateStatus, UnregisteredReadyPanics) {
 }
 
 }  // namespace
-}  // namespace velko::update
+}  // namespace velko::update_flow

@@ -10,11 +10,11 @@
 #include "support/file_contents.h"
 #include "support/temp_folder.h"
 #include "unit/services/updater_test_support.h"
-#include "update/restart.h"
-#include "update/update_dialogs.h"
-#include "update/update_state.h"
+#include "update_flow/restart.h"
+#include "update_flow/update_dialogs.h"
+#include "update_flow/update_state.h"
 
-namespace velko::update {
+namespace velko::update_flow {
 namespace {
 
 updater::UpdateDescription staged_description(const shell::ApplicationHandle& app) {
@@ -141,4 +141,4 @@ TEST(RestartUnregistered, AMissingStagedPanics) {
 }
 
 }  // namespace
-}  // namespace velko::update
+}  // namespace velko::update_flow

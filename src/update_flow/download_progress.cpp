@@ -1,8 +1,8 @@
-#include "update/download_progress.h"
+#include "update_flow/download_progress.h"
 
 #include <algorithm>
 
-namespace velko::update {
+namespace velko::update_flow {
 
 namespace {
 
@@ -26,4 +26,4 @@ std::optional<double> DownloadProgress::add_piece(uint64_t length, std::optional
     return static_cast<double>(capped) / 100.0;
 }
 
-}  // namespace velko::update
+}  // namespace velko::update_flow

@@ -10,7 +10,7 @@
 #include "support/https_server.h"
 #include "support/test_app.h"
 #include "unit/services/updater_test_support.h"
-#include "update/update_state.h"
+#include "update_flow/update_state.h"
 
 namespace velko::test {
 
@@ -78,8 +78,8 @@ public:
         started.push_back(services::new_dialog_service());
         m_running = make_test_app(platform, std::move(context), std::move(started));
         app().core().args = {"/opt/velko/velko-email", "--flag"};
-        app().register_state<update::Ready>();
-        app().register_state<update::Staged>();
+        app().register_state<update_flow::Ready>();
+        app().register_state<update_flow::Staged>();
         std::promise<void> created;
         m_loop = std::thread([this, &created] {
             platform.run_event_loop([this, &created] {
@@ -118,8 +118,8 @@ public:
         }
         return texts;
     }
-    std::optional<update::UpdateStatus> ready() { return *app().get_state<update::Ready>().status.lock(); }
-    std::optional<update::StagedUpdate> staged() { return *app().get_state<update::Staged>().update.lock(); }
+    std::optional<update_flow::UpdateStatus> ready() { return *app().get_state<update_flow::Ready>().status.lock(); }
+    std::optional<update_flow::StagedUpdate> staged() { return *app().get_state<update_flow::Staged>().update.lock(); }
 
     RecordingPlatform platform;
 

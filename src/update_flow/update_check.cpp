@@ -1,4 +1,4 @@
-#include "update/update_check.h"
+#include "update_flow/update_check.h"
 
 #include <optional>
 
@@ -7,13 +7,13 @@
 #include "services/updater/query.h"
 #include "services/updater/updater_service.h"
 #include "shell/async_runtime.h"
-#include "update/download_progress.h"
-#include "update/restart.h"
-#include "update/update_dialogs.h"
-#include "update/update_state.h"
-#include "update/update_status.h"
+#include "update_flow/download_progress.h"
+#include "update_flow/restart.h"
+#include "update_flow/update_dialogs.h"
+#include "update_flow/update_state.h"
+#include "update_flow/update_status.h"
 
-namespace velko::update {
+namespace velko::update_flow {
 
 std::string downloading_message(const std::string& version) { return "Version " + version + " is downloading."; }
 
@@ -82,4 +82,4 @@ void start_interactive_update_check(const shell::ApplicationHandle& app) {
     (void)shell::start_task([owned] { check_for_updates(owned, true); });
 }
 
-}  // namespace velko::update
+}  // namespace velko::update_flow

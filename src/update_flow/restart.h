@@ -4,7 +4,7 @@
 #include "services/updater/updater.h"
 #include "shell/app.h"
 
-namespace velko::update {
+namespace velko::update_flow {
 
 // Keeps the verified download in Staged for the restart, in place of any earlier one. The
 // content is taken over, not copied. Always true.
@@ -18,4 +18,4 @@ bool stage_update(const shell::ApplicationHandle& app, const updater::UpdateDesc
 // gone by then) is followed by a restart of the program, so no process is left without a window.
 void restart_to_update(const shell::ApplicationHandle& app);
 
-}  // namespace velko::update
+}  // namespace velko::update_flow

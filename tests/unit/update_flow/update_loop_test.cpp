@@ -4,9 +4,9 @@
 #include "base/panic.h"
 #include "base/threads.h"
 #include "support/test_app.h"
-#include "update/update_loop.h"
+#include "update_flow/update_loop.h"
 
-namespace velko::update {
+namespace velko::update_flow {
 namespace {
 
 using ::testing::ElementsAre;
@@ -48,4 +48,4 @@ TEST(UpdateCheckLoop, APanicInACheckEndsTheLoop) {
 }
 
 }  // namespace
-}  // namespace velko::update
+}  // namespace velko::update_flow

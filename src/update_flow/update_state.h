@@ -8,7 +8,7 @@
 #include "services/updater/content_buffer.h"
 #include "services/updater/updater.h"
 
-namespace velko::update {
+namespace velko::update_flow {
 
 // The latest update status the page is told: the announced version and how much of it is
 // downloaded (0 at the start, hundredths while it runs, 1 once it is verified and staged).
@@ -35,4 +35,4 @@ struct Staged {
     Guarded<std::optional<StagedUpdate>> update;
 };
 
-}  // namespace velko::update
+}  // namespace velko::update_flow

@@ -5,7 +5,7 @@
 
 #include "shell/app.h"
 
-namespace velko::update {
+namespace velko::update_flow {
 
 using UpdateCheck = std::function<void(shell::ApplicationHandle app)>;
 using Pause = std::function<void(std::chrono::seconds)>;
@@ -17,4 +17,4 @@ using Pause = std::function<void(std::chrono::seconds)>;
 // The same with the check and the pause given, for tests.
 [[noreturn]] void update_check_loop(shell::ApplicationHandle app, const UpdateCheck& check, const Pause& pause);
 
-}  // namespace velko::update
+}  // namespace velko::update_flow

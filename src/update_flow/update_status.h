@@ -6,7 +6,7 @@
 #include "shell/app.h"
 #include "shell/window.h"
 
-namespace velko::update {
+namespace velko::update_flow {
 
 // The script that tells the page an update status: sets window.velkoUpdate and dispatches
 // "velkoupdate".
@@ -27,4 +27,4 @@ void clear_update_status(const shell::ApplicationHandle& app);
 void handle_page_load(const shell::ApplicationHandle& app, shell::Window& window,
                       const shell::PageLoadPayload& payload);
 
-}  // namespace velko::update
+}  // namespace velko::update_flow

@@ -1,11 +1,11 @@
-#include "update/update_loop.h"
+#include "update_flow/update_loop.h"
 
 #include <thread>
 
 #include "base/task_pool.h"
-#include "update/update_check.h"
+#include "update_flow/update_check.h"
 
-namespace velko::update {
+namespace velko::update_flow {
 
 void update_check_loop(shell::ApplicationHandle app) {
     update_check_loop(
@@ -22,4 +22,4 @@ void update_check_loop(shell::ApplicationHandle app, const UpdateCheck& check, c
     }
 }
 
-}  // namespace velko::update
+}  // namespace velko::update_flow

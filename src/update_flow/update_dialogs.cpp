@@ -1,9 +1,9 @@
-#include "update/update_dialogs.h"
+#include "update_flow/update_dialogs.h"
 
 #include "services/message_dialog.h"
-#include "update/restart.h"
+#include "update_flow/restart.h"
 
-namespace velko::update {
+namespace velko::update_flow {
 
 void show_message(const shell::ApplicationHandle& app, std::string title, std::string text,
                   std::optional<std::pair<std::string, std::string>> labels) {
@@ -31,4 +31,4 @@ void handle_update_ready_answer(const shell::ApplicationHandle& app, bool yes) {
     if (yes) restart_to_update(app);
 }
 
-}  // namespace velko::update
+}  // namespace velko::update_flow
