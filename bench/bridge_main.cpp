@@ -1,9 +1,12 @@
 // bench/bridge: from one run of the program in one page, the median round trip of N sequential
-// invoke("plugin:window|is_maximized") calls and of N bare message round trips through the web
-// view's message handler (answered with an evaluated script), and their ratio. The kinds are
-// timed in turns, so that the machine's load falls on each alike.
+// invoke("plugin:window|is_maximized") calls, of N bare message round trips through the web
+// view's message handler (answered with an evaluated script) and of N bare POSTs to the ipc
+// scheme (answered at once, for want of a key), and the ratios of invoke to each: the message
+// round trip is the engine's fastest way there and back, the bare POST the floor of the request
+// transport that invoke uses. The kinds are timed in turns, so that the machine's load falls on
+// each alike.
 //
-// usage: bench/bridge [--runs N]   (default 1000)
+// usage: bench/bridge [--runs N]   (default 4000)
 #include "harness/page_service.h"
 #include "harness/sandbox.h"
 #include "harness/x_session.h"
@@ -33,7 +36,7 @@ int fail(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 1000;
+    int runs = 4000;
     if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) runs = std::atoi(argv[2]);
     if (runs < 1 || (argc != 1 && argc != 3)) return fail("usage: bridge [--runs N]");
 
@@ -62,11 +65,12 @@ int main(int argc, char** argv) {
     auto raw = (*report)["raw"].get<std::vector<double>>();
     double invoke_ms = median(invoke);
     double raw_ms = median(raw);
+    double fetch_ms = median((*report)["fetch"].get<std::vector<double>>());
     std::printf("page clock step: %.4f ms\n", (*report)["clockStep"].get<double>());
     std::printf("invoke(\"plugin:window|is_maximized\"), %d sequential calls: median %.4f ms\n", runs, invoke_ms);
     std::printf("bare message round trip, %d sequential: median %.4f ms\n", runs, raw_ms);
-    std::printf("for comparison, a bare fetch of the ipc scheme: median %.4f ms\n",
-                median((*report)["fetch"].get<std::vector<double>>()));
+    std::printf("bare fetch of the ipc scheme, %d sequential: median %.4f ms\n", runs, fetch_ms);
     std::printf("bridge round trip ratio (invoke / raw message): %.2f\n", raw_ms > 0 ? invoke_ms / raw_ms : 0.0);
+    std::printf("bridge overhead (invoke / bare scheme fetch): %.3f\n", fetch_ms > 0 ? invoke_ms / fetch_ms : 0.0);
     return 0;
 }
