@@ -20,11 +20,44 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-const std::string* find_header(const SchemeRequest& request, std::string_view lower_name) {
-    for (const auto& [name, value] : request.headers) {
-        if (lower(name) == lower_name) return &value;
+// Whether `name` is `lower_name` in any case, without making a copy of it.
+bool is_name(std::string_view name, std::string_view lower_name) {
+    if (name.size() != lower_name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (url_detail::ascii_lower(name[i]) != lower_name[i]) return false;
     }
-    return nullptr;
+    return true;
+}
+
+// The headers the bridge reads, each the first of its name in the request; null when absent.
+// One pass over the request finds them all.
+struct BridgeHeaders {
+    const std::string* content_type = nullptr;
+    const std::string* invoke_key = nullptr;
+    const std::string* origin = nullptr;
+    const std::string* callback = nullptr;
+    const std::string* error = nullptr;
+};
+
+BridgeHeaders find_bridge_headers(const SchemeRequest& request) {
+    BridgeHeaders found;
+    auto keep_first = [](const std::string*& slot, const std::string& value) {
+        if (!slot) slot = &value;
+    };
+    for (const auto& [name, value] : request.headers) {
+        if (is_name(name, "content-type")) {
+            keep_first(found.content_type, value);
+        } else if (is_name(name, "orvan-invoke-key")) {
+            keep_first(found.invoke_key, value);
+        } else if (is_name(name, "origin")) {
+            keep_first(found.origin, value);
+        } else if (is_name(name, "orvan-callback")) {
+            keep_first(found.callback, value);
+        } else if (is_name(name, "orvan-error")) {
+            keep_first(found.error, value);
+        }
+    }
+    return found;
 }
 
 // A header value is text when it holds only visible ASCII, blanks and tabs.
@@ -95,18 +128,15 @@ struct HeaderTexts {
     const char* not_text;
 };
 
-Result<std::string> text_header(const SchemeRequest& request, std::string_view name, HeaderTexts texts) {
-    const std::string* value = find_header(request, name);
+Status text_header(const std::string* value, HeaderTexts texts) {
     if (!value) return make_error(texts.missing);
     if (!is_header_text(*value)) return make_error(texts.not_text);
-    return *value;
+    return Ok{};
 }
 
-Result<uint32_t> id_header(const SchemeRequest& request, std::string_view name, HeaderTexts texts,
-                           const char* not_numeric) {
-    Result<std::string> text = text_header(request, name, texts);
-    if (!text) return text.error();
-    std::optional<uint32_t> id = decimal_u32(*text);
+Result<uint32_t> id_header(const std::string* value, HeaderTexts texts, const char* not_numeric) {
+    if (Status text = text_header(value, texts); !text) return text.error();
+    std::optional<uint32_t> id = decimal_u32(*value);
     if (!id) return make_error(not_numeric);
     return *id;
 }
@@ -117,12 +147,13 @@ Status read_body(const SchemeRequest& request, const std::string& content_type, 
         return Ok{};
     }
     if (content_type == "application/json") {
-        if (request.body.empty()) {
+        std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+        // No body, and "{}" (what the bridge sends for a call without arguments), need no parser.
+        if (text.empty() || text == "{}") {
             call.payload = nlohmann::ordered_json::object();
             call.payload_json_text = "{}";
             return Ok{};
         }
-        std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
         Result<nlohmann::ordered_json> value = parse_json(text);
         if (!value) return value.error();
         call.payload = std::move(value).value();
@@ -140,40 +171,43 @@ SchemeResponse with_cors(SchemeResponse response) {
 
 std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
-}  // namespace
-
-Result<PageCall> read_scheme_request(const SchemeRequest& request) {
+// The steps of read_scheme_request. `origins` parses the "Origin" header's text.
+template <typename OriginParser>
+Result<PageCall> read_request(const SchemeRequest& request, OriginParser&& origins) {
     PageCall call;
     call.command = command_from_uri(request.uri);
+    const BridgeHeaders found = find_bridge_headers(request);
 
     std::string content_type = "application/octet-stream";
-    if (const std::string* value = find_header(request, "content-type")) {
-        std::optional<std::string> essence = media_type_essence(*value);
+    if (found.content_type) {
+        std::optional<std::string> essence = media_type_essence(*found.content_type);
         if (!essence) return make_error("unknown content type");
         content_type = *essence;
     }
 
-    Result<std::string> key = text_header(request, "orvan-invoke-key",
-                                          {"missing Orvan-Invoke-Key header",
-                                           "Orvan invoke key header value must be a string"});
-    if (!key) return key.error();
-    call.invoke_key = *key;
+    if (Status key = text_header(found.invoke_key, {"missing Orvan-Invoke-Key header",
+                                                    "Orvan invoke key header value must be a string"});
+        !key) {
+        return key.error();
+    }
+    call.invoke_key = *found.invoke_key;
 
-    Result<std::string> origin = text_header(request, "origin",
-                                             {"missing Origin header", "Origin header value must be a string"});
-    if (!origin) return origin.error();
-    Result<Url> page = parse_url(*origin);
+    if (Status origin = text_header(found.origin, {"missing Origin header", "Origin header value must be a string"});
+        !origin) {
+        return origin.error();
+    }
+    std::optional<Url> page = origins(*found.origin);
     if (!page) return make_error("Origin header is not a valid URL");
-    call.page_url = std::move(page).value();
+    call.page_url = std::move(page);
 
-    Result<uint32_t> callback = id_header(request, "orvan-callback",
+    Result<uint32_t> callback = id_header(found.callback,
                                           {"missing Orvan-Callback header",
                                            "Orvan callback header value must be a string"},
                                           "Orvan callback header value must be a numeric string");
     if (!callback) return callback.error();
     call.callback = *callback;
 
-    Result<uint32_t> error = id_header(request, "orvan-error",
+    Result<uint32_t> error = id_header(found.error,
                                        {"missing Orvan-Error header", "Orvan error header value must be a string"},
                                        "Orvan error header value must be a numeric string");
     if (!error) return error.error();
@@ -183,6 +217,28 @@ Result<PageCall> read_scheme_request(const SchemeRequest& request) {
 
     for (const auto& [name, value] : request.headers) call.headers.emplace(lower(name), value);
     return call;
+}
+
+std::optional<Url> parsed_url(const std::string& text) {
+    Result<Url> url = parse_url(text);
+    if (!url) return std::nullopt;
+    return std::move(url).value();
+}
+
+}  // namespace
+
+Result<PageCall> read_scheme_request(const SchemeRequest& request) { return read_request(request, parsed_url); }
+
+Result<PageCall> SchemeRequestReader::read(const SchemeRequest& request) {
+    return read_request(request, [this](const std::string& text) -> std::optional<Url> {
+        if (!m_origin || text != m_origin_text) {
+            std::optional<Url> url = parsed_url(text);
+            if (!url) return std::nullopt;
+            m_origin_text = text;
+            m_origin = std::move(url);
+        }
+        return m_origin;
+    });
 }
 
 SchemeResponse preflight_answer() {

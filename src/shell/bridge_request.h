@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -13,6 +14,18 @@ namespace velko::shell {
 // the text the page receives with a 500 answer. Reads nothing but its argument, so that it can
 // be fed any request.
 Result<PageCall> read_scheme_request(const platform::SchemeRequest& request);
+
+// read_scheme_request for the requests of one web view, which keeps the page address it read
+// last: a page sends the same "Origin" with every call, so it is parsed once rather than on
+// every call. Not for use from two threads at once.
+class SchemeRequestReader {
+public:
+    Result<PageCall> read(const platform::SchemeRequest& request);
+
+private:
+    std::string m_origin_text;
+    std::optional<Url> m_origin;
+};
 
 // The answers of the bridge scheme. Every one carries the CORS headers that let a page of any
 // origin read it, and "Orvan-Response" among the headers it may read.

@@ -34,20 +34,42 @@ bool any_label_matches(const std::vector<std::string>& patterns, std::string_vie
     return false;
 }
 
+bool is_local(const Config& config, const Url& page) {
+    const bool on_own_scheme = page.scheme() == own_origin_scheme(page);
+    if (on_own_scheme && is_protocol_host(page, ASSET_PROTOCOL)) return true;
+    // Without a configured sign-in page the shell's own protocol origin stands in its place,
+    // which the rule above already covers.
+    if (config.frontend_url && same_scheme_host_port(page, *config.frontend_url)) return true;
+    for (const char* protocol : SHELL_PROTOCOLS) {
+        if (on_own_scheme && is_protocol_host(page, protocol)) return true;
+    }
+    return false;
+}
+
+// The allowed entries for `command`, unless an entry that denies it matches the origin; null
+// when the command is denied or not in the grant.
+const std::vector<GrantEntry>* entries_for(const PageGrant& grant, const std::string& command,
+                                           const PageOrigin& origin) {
+    if (auto denied = grant.denied.find(command); denied != grant.denied.end()) {
+        for (const GrantEntry& entry : denied->second) {
+            if (origin_matches(entry, origin)) return nullptr;
+        }
+    }
+    auto allowed = grant.allowed.find(command);
+    return allowed == grant.allowed.end() ? nullptr : &allowed->second;
+}
+
+bool admits(const GrantEntry& entry, std::string_view window_label, std::string_view web_view_label,
+            const PageOrigin& origin) {
+    if (!origin_matches(entry, origin)) return false;
+    // Web-view labels are tried before window labels.
+    return any_label_matches(entry.web_views, web_view_label) || any_label_matches(entry.windows, window_label);
+}
+
 }  // namespace
 
 PageOrigin classify_page_origin(const Config& config, const Url& page) {
-    PageOrigin local{OriginKind::Local, page};
-    const std::string scheme = own_origin_scheme(page);
-    const bool on_own_scheme = page.scheme() == scheme;
-    if (on_own_scheme && is_protocol_host(page, ASSET_PROTOCOL)) return local;
-    // Without a configured sign-in page the shell's own protocol origin stands in its place,
-    // which the rule above already covers.
-    if (config.frontend_url && same_scheme_host_port(page, *config.frontend_url)) return local;
-    for (const char* protocol : SHELL_PROTOCOLS) {
-        if (on_own_scheme && is_protocol_host(page, protocol)) return local;
-    }
-    return PageOrigin{OriginKind::Remote, page};
+    return PageOrigin{is_local(config, page) ? OriginKind::Local : OriginKind::Remote, page};
 }
 
 std::optional<std::vector<GrantEntry>> check_page_command(const PageGrant& grant,
@@ -55,25 +77,24 @@ std::optional<std::vector<GrantEntry>> check_page_command(const PageGrant& grant
                                                           std::string_view window_label,
                                                           std::string_view web_view_label,
                                                           const PageOrigin& origin) {
-    const std::string name(command);
-    if (auto denied = grant.denied.find(name); denied != grant.denied.end()) {
-        for (const GrantEntry& entry : denied->second) {
-            if (origin_matches(entry, origin)) return std::nullopt;
-        }
-    }
-    auto allowed = grant.allowed.find(name);
-    if (allowed == grant.allowed.end()) return std::nullopt;
+    const std::vector<GrantEntry>* entries = entries_for(grant, std::string(command), origin);
+    if (!entries) return std::nullopt;
     std::vector<GrantEntry> kept;
-    for (const GrantEntry& entry : allowed->second) {
-        if (!origin_matches(entry, origin)) continue;
-        // Web-view labels are tried before window labels.
-        if (any_label_matches(entry.web_views, web_view_label) ||
-            any_label_matches(entry.windows, window_label)) {
-            kept.push_back(entry);
-        }
+    for (const GrantEntry& entry : *entries) {
+        if (admits(entry, window_label, web_view_label, origin)) kept.push_back(entry);
     }
     if (kept.empty()) return std::nullopt;
     return kept;
+}
+
+bool page_command_admitted(const PageGrant& grant, const std::string& command, std::string_view window_label,
+                           std::string_view web_view_label, const PageOrigin& origin) {
+    const std::vector<GrantEntry>* entries = entries_for(grant, command, origin);
+    if (!entries) return false;
+    for (const GrantEntry& entry : *entries) {
+        if (admits(entry, window_label, web_view_label, origin)) return true;
+    }
+    return false;
 }
 
 bool label_matches(std::string_view pattern, std::string_view label) {

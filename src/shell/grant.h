@@ -32,6 +32,10 @@ std::optional<std::vector<GrantEntry>> check_page_command(const PageGrant& grant
                                                           std::string_view web_view_label,
                                                           const PageOrigin& origin);
 
+// Whether check_page_command would give any entry, without copying them: the bridge's question.
+bool page_command_admitted(const PageGrant& grant, const std::string& command, std::string_view window_label,
+                           std::string_view web_view_label, const PageOrigin& origin);
+
 // A label pattern: "*" stands for any run of characters, everything else for itself.
 bool label_matches(std::string_view pattern, std::string_view label);
 

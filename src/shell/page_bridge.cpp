@@ -22,7 +22,7 @@ bool admitted_by_grant(const ApplicationHandle& app, const PageCall& call, const
     const bool checked = call.command.starts_with(PLUGIN_PREFIX) || origin.kind == OriginKind::Remote ||
                          (*grant)->own_commands_checked_for_local;
     if (!checked) return true;
-    return check_page_command(**grant, call.command, labels.window, labels.web_view, origin).has_value();
+    return page_command_admitted(**grant, call.command, labels.window, labels.web_view, origin);
 }
 
 // The message transport's answers: scripts evaluated in the page. Unless the page's request
@@ -56,19 +56,20 @@ Responder message_responder(const ApplicationHandle& app, const PageCall& call, 
     });
 }
 
-void on_scheme_request(const ApplicationHandle& app, const PageLabels& labels, const platform::SchemeRequest& request,
-                       const platform::SchemeResponder& respond, const platform::ScriptEvaluator& evaluate) {
+void on_scheme_request(const ApplicationHandle& app, const PageLabels& labels, SchemeRequestReader& reader,
+                       const platform::SchemeRequest& request, platform::SchemeResponder respond,
+                       const platform::ScriptEvaluator& evaluate) {
     if (request.method != "POST") {
         respond(unclaimed_request_answer(request.method));
         return;
     }
-    Result<PageCall> call = read_scheme_request(request);
+    Result<PageCall> call = reader.read(request);
     if (!call) {
         respond(failure_answer(call.error().message));
         return;
     }
-    handle_page_message(app, *call, labels,
-                        Responder([respond](CommandAnswer answer) { respond(command_answer(answer)); }), evaluate);
+    Responder responder([respond = std::move(respond)](CommandAnswer answer) { respond(command_answer(answer)); });
+    handle_page_message(app, std::move(call).value(), labels, responder, evaluate);
 }
 
 std::string_view without_fragment(const Url& url) {
@@ -103,12 +104,13 @@ void on_script_message(const ApplicationHandle& app, const PageLabels& labels, c
     // A call of another document is dropped like one without the key: it gets no answer, which
     // would go to the view's page and not to the sender anyway.
     if (!sent_by_shown_document(*call, call->page_url)) return;
-    handle_page_message(app, *call, labels, message_responder(app, *call, evaluate), evaluate);
+    Responder responder = message_responder(app, *call, evaluate);
+    handle_page_message(app, std::move(call).value(), labels, responder, evaluate);
 }
 
 }  // namespace
 
-void handle_page_message(const ApplicationHandle& app, const PageCall& call, const PageLabels& labels,
+void handle_page_message(const ApplicationHandle& app, PageCall call, const PageLabels& labels,
                          const Responder& responder, const platform::ScriptEvaluator& evaluate) {
     if (!invoke_key_matches(app.core().invoke_key, call.invoke_key)) return;
     if (!admitted_by_grant(app, call, labels)) {
@@ -129,9 +131,9 @@ void handle_page_message(const ApplicationHandle& app, const PageCall& call, con
     std::string_view service_name = rest.substr(0, bar);
     CommandCall command{.command = std::string(rest.substr(bar + 1)),
                         .window_label = labels.window,
-                        .args = call.payload,
-                        .args_json_text = call.payload_json_text,
-                        .headers = call.headers,
+                        .args = std::move(call.payload),
+                        .args_json_text = std::move(call.payload_json_text),
+                        .headers = std::move(call.headers),
                         .evaluate_in_page = evaluate,
                         .request_transport_failed = call.request_transport_failed};
     for (const auto& service : app.core().services) {
@@ -143,12 +145,14 @@ void handle_page_message(const ApplicationHandle& app, const PageCall& call, con
 platform::BridgeHandlers bridge_handlers(const ApplicationHandle& app, const std::string& label) {
     PageLabels labels{label, label};
     platform::BridgeHandlers handlers;
-    handlers.on_scheme_request = [program = AppRef(app), labels](platform::SchemeRequest request,
-                                                                 platform::SchemeResponder respond,
-                                                                 platform::ScriptEvaluator evaluate) {
+    // The handlers run on the main thread only, so the reader needs no lock.
+    auto reader = std::make_shared<SchemeRequestReader>();
+    handlers.on_scheme_request = [program = AppRef(app), labels, reader](platform::SchemeRequest request,
+                                                                         platform::SchemeResponder respond,
+                                                                         platform::ScriptEvaluator evaluate) {
         std::optional<ApplicationHandle> lent = program.lend();
         if (!lent) return respond(failure_answer("the program is ending"));
-        on_scheme_request(*lent, labels, request, respond, evaluate);
+        on_scheme_request(*lent, labels, *reader, request, std::move(respond), evaluate);
     };
     handlers.on_script_message = [program = AppRef(app), labels](std::string message, std::string page_url,
                                                                  platform::ScriptEvaluator evaluate) {

@@ -14,8 +14,8 @@ namespace velko::shell {
 // decide (under the shell's permission lock), and hands an admitted call to the service it
 // names. Every call that gets past the key check is answered exactly once through `responder`,
 // possibly later and from another thread. `evaluate` reaches the calling page, for the channels
-// it passes.
-void handle_page_message(const ApplicationHandle& app, const PageCall& call, const PageLabels& labels,
+// it passes. The call's arguments and headers move on to the command.
+void handle_page_message(const ApplicationHandle& app, PageCall call, const PageLabels& labels,
                          const Responder& responder, const platform::ScriptEvaluator& evaluate = {});
 
 // The handlers a web view of the window `label` gives its bridge requests and messages to. They

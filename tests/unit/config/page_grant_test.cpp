@@ -143,6 +143,9 @@ TEST(PageGrant, EveryGrantedNameIsAdmittedForMainOnlyAndByBothEntries) {
         EXPECT_EQ(admitted->size(), 1u);
         EXPECT_EQ(admitted->front().origin, shell::OriginKind::Local);
         EXPECT_FALSE(shell::check_page_command(grant, name, "other", "other", local)) << name;
+        // The bridge's question without the entries gives the same decision.
+        EXPECT_TRUE(shell::page_command_admitted(grant, name, "main", "main", local)) << name;
+        EXPECT_FALSE(shell::page_command_admitted(grant, name, "other", "other", local)) << name;
     }
     // The remote entry admits a page that matches the service's pattern but is classified
     // remote: none exists in the program, but the entry still decides by its pattern.
@@ -150,6 +153,9 @@ TEST(PageGrant, EveryGrantedNameIsAdmittedForMainOnlyAndByBothEntries) {
     auto by_pattern = shell::check_page_command(grant, NOTIFY, "main", "main", remote);
     ASSERT_TRUE(by_pattern);
     EXPECT_EQ(by_pattern->front().origin, shell::OriginKind::Remote);
+    EXPECT_TRUE(shell::page_command_admitted(grant, NOTIFY, "main", "main", remote));
+    shell::PageOrigin elsewhere{shell::OriginKind::Remote, *parse_url("https://elsewhere.example/")};
+    EXPECT_FALSE(shell::page_command_admitted(grant, NOTIFY, "main", "main", elsewhere));
 }
 
 TEST(LabelPattern, MatchesWithWildcardsOnlyWhereThePatternHasThem) {

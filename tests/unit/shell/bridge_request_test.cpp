@@ -84,6 +84,12 @@ TEST_P(SchemeReadingErrors, EndTheRequestWithTheirText) {
     Result<PageCall> call = read_scheme_request(GetParam().request);
     ASSERT_FALSE(call);
     EXPECT_THAT(call.error().message, ::testing::StartsWith(GetParam().text));
+    // A web view's reader, which has read a good call of the page before, fails alike.
+    SchemeRequestReader reader;
+    ASSERT_TRUE(reader.read(request_with(good_headers())));
+    Result<PageCall> after_a_good_one = reader.read(GetParam().request);
+    ASSERT_FALSE(after_a_good_one);
+    EXPECT_EQ(after_a_good_one.error().message, call.error().message);
     SchemeResponse answer = failure_answer(call.error().message);
     EXPECT_EQ(answer.status, 500);
     EXPECT_EQ(answer.content_type, "text/plain");
@@ -127,6 +133,38 @@ TEST(SchemeRequest, ReadsItsStepsInOrder) {
     EXPECT_EQ(read_scheme_request(request_with(all_wrong)).error().message, "unknown content type");
     Headers no_key_no_origin = {{"Content-Type", "application/json"}};
     EXPECT_EQ(read_scheme_request(request_with(no_key_no_origin)).error().message, "missing Orvan-Invoke-Key header");
+}
+
+TEST(SchemeRequest, ReadsHeaderNamesInAnyCaseAndTheFirstOfARepeatedName) {
+    Headers headers = {{"content-TYPE", "application/json"}, {"ORVAN-INVOKE-KEY", "0123456789abcdefghij"},
+                       {"origin", "https://mail.velko.example"}, {"Orvan-callback", "17"},
+                       {"orvan-error", "18"},  {"Orvan-Callback", "99"}, {"ORIGIN", "https://other.example"}};
+    Result<PageCall> call = read_scheme_request(request_with(headers));
+    ASSERT_TRUE(call) << call.error().message;
+    EXPECT_EQ(call->callback, 17u);
+    EXPECT_EQ(call->error, 18u);
+    EXPECT_EQ(call->page_url->href(), "https://mail.velko.example/");
+    EXPECT_EQ(call->headers.at("orvan-callback"), "17");
+    EXPECT_EQ(call->headers.at("origin"), "https://mail.velko.example");
+    // The body "{}" is an empty object with that text, as a parsed one would be.
+    Result<PageCall> no_arguments = read_scheme_request(request_with(good_headers(), "{}"));
+    ASSERT_TRUE(no_arguments) << no_arguments.error().message;
+    EXPECT_EQ(std::get<nlohmann::ordered_json>(no_arguments->payload), nlohmann::ordered_json::object());
+    EXPECT_EQ(no_arguments->payload_json_text, "{}");
+}
+
+TEST(SchemeRequestReader, GivesEachCallTheOriginItCarries) {
+    SchemeRequestReader reader;
+    auto origin_read = [&](const std::string& origin) -> std::string {
+        Result<PageCall> call = reader.read(request_with(replaced("Origin", origin)));
+        return call ? call->page_url->href() : call.error().message;
+    };
+    EXPECT_EQ(origin_read("https://mail.velko.example"), "https://mail.velko.example/");
+    EXPECT_EQ(origin_read("https://mail.velko.example"), "https://mail.velko.example/");
+    EXPECT_EQ(origin_read("https://other.example:8443"), "https://other.example:8443/");
+    EXPECT_EQ(origin_read("null"), "Origin header is not a valid URL");
+    EXPECT_EQ(origin_read("https://mail.velko.example"), "https://mail.velko.example/");
+    EXPECT_EQ(origin_read("null"), "Origin header is not a valid URL");
 }
 
 void expect_cors(const SchemeResponse& response) {
