@@ -65,10 +65,20 @@
 
   var callbacks = new NativeMap();
 
+  // Callback ids come from the Web Crypto source, drawn a batch at a time: every call takes two,
+  // and one draw for many calls keeps the engine's random source off each call's path.
+  var ID_BATCH = 64;
+  var idBatch = new NativeUint32Array(ID_BATCH);
+  var idsUsed = ID_BATCH;
+
   function newCallbackId() {
     var id;
     do {
-      id = apply(getRandomValues, nativeCrypto, [new NativeUint32Array(1)])[0];
+      if (idsUsed === ID_BATCH) {
+        apply(getRandomValues, nativeCrypto, [idBatch]);
+        idsUsed = 0;
+      }
+      id = idBatch[idsUsed++];
     } while (apply(mapHas, callbacks, [id]));
     return id;
   }
@@ -120,7 +130,12 @@
     return value;
   }
 
+  // The arguments of a call that gives none: an empty object that nothing of the page can reach
+  // or change, whose text is known.
+  var NO_ARGUMENTS = freeze(create(null));
+
   function jsonText(value) {
+    if (value === NO_ARGUMENTS) return '{}';
     var text = stringify(value, replacer);
     return text === undefined ? 'null' : text;
   }
@@ -133,16 +148,35 @@
     return (protocol || 'asset') + '://localhost/' + encodeComponent(path);
   }
 
+  // The request address of the command called last: a page calls the same few commands over
+  // and over, so the address is written once for each run of calls to one command.
+  var lastCommand = null;
+  var lastCommandUrl = '';
+
+  function commandUrl(cmd) {
+    if (cmd !== lastCommand) {
+      lastCommandUrl = convertFileSrc(cmd, ipcScheme);
+      lastCommand = cmd;
+    }
+    return lastCommandUrl;
+  }
+
+  var NO_HEADERS = freeze(create(null));
+
+  // The extra request headers of a call's options, as texts.
+  function headersOf(options) {
+    var extra = options ? options.headers : undefined;
+    if (!extra) return NO_HEADERS;
+    var headers = create(null);
+    var names = ownKeys(extra);
+    for (var i = 0; i < names.length; i++) headers[names[i]] = toText(extra[names[i]]);
+    return headers;
+  }
+
   // Everything a call message carries, read once from the page's object before the key is
   // added anywhere.
   function readCall(message) {
-    var options = message.options;
-    var extra = options ? options.headers : undefined;
-    var headers = create(null);
-    if (extra) {
-      var names = ownKeys(extra);
-      for (var i = 0; i < names.length; i++) headers[names[i]] = toText(extra[names[i]]);
-    }
+    var headers = headersOf(message.options);
     return {
       cmd: toText(message.cmd),
       callback: toText(message.callback),
@@ -155,8 +189,10 @@
   function sendRequest(call) {
     var raw = isRaw(call.payload);
     var headers = create(null);
-    var names = ownKeys(call.headers);
-    for (var i = 0; i < names.length; i++) headers[names[i]] = call.headers[names[i]];
+    if (call.headers !== NO_HEADERS) {
+      var names = ownKeys(call.headers);
+      for (var i = 0; i < names.length; i++) headers[names[i]] = call.headers[names[i]];
+    }
     headers['Content-Type'] = raw ? 'application/octet-stream' : 'application/json';
     headers['Orvan-Callback'] = call.callback;
     headers['Orvan-Error'] = call.error;
@@ -166,7 +202,7 @@
     init.method = 'POST';
     init.headers = headers;
     init.body = body;
-    apply(promiseThen, nativeFetch(convertFileSrc(call.cmd, ipcScheme), init), [
+    apply(promiseThen, nativeFetch(commandUrl(call.cmd), init), [
       function (response) {
         readResponse(call, response);
       },
@@ -214,13 +250,21 @@
     apply(handlerPost, handler, [text]);
   }
 
-  function postMessage(message) {
-    var call = readCall(message);
+  function sendCall(call) {
     if (requestTransportFailed) {
       sendMessage(call);
     } else {
       sendRequest(call);
     }
+  }
+
+  function postMessage(message) {
+    sendCall(readCall(message));
+  }
+
+  // The `ipc` member (the pattern "brownfield" hands every call message to postMessage).
+  function ipc(message) {
+    postMessage(message);
   }
 
   // ---- the globals ----
@@ -243,17 +287,33 @@
     for (var i = 0; i < waiting.length; i++) internals.ipc(waiting[i]);
   }
 
+  function register(callback) {
+    var id = newCallbackId();
+    apply(mapSet, callbacks, [id, callback]);
+    return id;
+  }
+
   function invoke(cmd, args, options) {
-    if (args === undefined) args = {};
+    if (args === undefined) args = NO_ARGUMENTS;
     return new NativePromise(function (resolve, reject) {
-      var callback = transformCallback(function (result) {
-        resolve(result);
-        unregisterCallback(error);
-      }, true);
-      var error = transformCallback(function (failure) {
-        reject(failure);
+      // Two one-shot callbacks: whichever runs first forgets both.
+      var callback = register(function (result) {
         unregisterCallback(callback);
-      }, true);
+        unregisterCallback(error);
+        resolve(result);
+      });
+      var error = register(function (failure) {
+        unregisterCallback(callback);
+        unregisterCallback(error);
+        reject(failure);
+      });
+      if (internals.ipc === ipc) {
+        // The call message would go straight to postMessage, so the call is read from the
+        // arguments as readCall would read it from the message.
+        var headers = headersOf(options);
+        sendCall({cmd: toText(cmd), callback: toText(callback), error: toText(error), payload: args, headers: headers});
+        return;
+      }
       var message = {cmd: cmd, callback: callback, error: error, payload: args, options: options};
       if (typeof internals.ipc === 'function') {
         internals.ipc(message);
@@ -271,9 +331,7 @@
   }));
   define(internals, '__ORVAN_PATTERN__', freeze({pattern: 'brownfield'}));
   define(internals, 'postMessage', postMessage);
-  define(internals, 'ipc', function (message) {
-    postMessage(message);
-  });
+  define(internals, 'ipc', ipc);
   define(internals, 'convertFileSrc', convertFileSrc);
   define(internals, 'transformCallback', transformCallback);
   define(internals, 'unregisterCallback', unregisterCallback);
