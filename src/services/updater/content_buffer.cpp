@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
+
+#include "base/threads.h"
 
 namespace velko::updater {
 namespace {
@@ -56,7 +60,50 @@ bool commit_now(void* at, size_t length) {
     return again != MAP_FAILED;
 }
 
+// The slice a committing thread commits in one call: small enough that the first bytes of a
+// download are soon in committed memory, large enough that the calls cost little.
+constexpr size_t COMMIT_SLICE = 4 * 1024 * 1024;
+
 }  // namespace
+
+// Commits a fresh mapping slice by slice from its start on a thread of its own. MADV_POPULATE_WRITE
+// leaves pages that are already there as they are, so the buffer's owner may write into the
+// mapping meanwhile; only moving or unmapping it must wait for stop().
+class ContentBuffer::Committer {
+public:
+    // Nothing when no thread can be started; the writes then fault the pages in themselves.
+    static std::unique_ptr<Committer> start(uint8_t* at, size_t length) {
+        auto committer = std::unique_ptr<Committer>(new Committer());
+        Committer* self = committer.get();
+        Result<Thread> thread = start_thread("installer commit", 64 * 1024, [self, at, length] {
+            for (size_t done = 0; done < length && !self->m_stopping.load(std::memory_order_relaxed);) {
+                size_t slice = std::min(COMMIT_SLICE, length - done);
+                // A failure (no memory now) leaves the rest to the writes, which fail alike.
+                if (madvise(at + done, slice, MADV_POPULATE_WRITE) != 0) return;
+                done += slice;
+            }
+        });
+        if (!thread) return nullptr;
+        committer->m_thread = std::move(thread).value();
+        return committer;
+    }
+
+    ~Committer() { stop(); }
+
+    void stop() noexcept {
+        m_stopping.store(true, std::memory_order_relaxed);
+        if (m_thread) m_thread->join();
+        m_thread.reset();
+    }
+
+private:
+    Committer() = default;
+
+    std::atomic<bool> m_stopping{false};
+    std::optional<Thread> m_thread;
+};
+
+ContentBuffer::ContentBuffer() noexcept = default;
 
 ContentBuffer::ContentBuffer(std::span<const uint8_t> bytes) {
     if (!append(bytes)) throw std::bad_alloc();
@@ -77,7 +124,8 @@ ContentBuffer::ContentBuffer(ContentBuffer&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr)),
       m_size(std::exchange(other.m_size, 0)),
       m_capacity(std::exchange(other.m_capacity, 0)),
-      m_mapped(std::exchange(other.m_mapped, 0)) {}
+      m_mapped(std::exchange(other.m_mapped, 0)),
+      m_committer(std::move(other.m_committer)) {}
 
 ContentBuffer& ContentBuffer::operator=(ContentBuffer&& other) noexcept {
     if (this != &other) {
@@ -86,11 +134,18 @@ ContentBuffer& ContentBuffer::operator=(ContentBuffer&& other) noexcept {
         m_size = std::exchange(other.m_size, 0);
         m_capacity = std::exchange(other.m_capacity, 0);
         m_mapped = std::exchange(other.m_mapped, 0);
+        m_committer = std::move(other.m_committer);
     }
     return *this;
 }
 
+void ContentBuffer::stop_committing() noexcept {
+    if (m_committer) m_committer->stop();
+    m_committer.reset();
+}
+
 void ContentBuffer::release() noexcept {
+    stop_committing();
     if (m_data) munmap(m_data, m_mapped);
     m_data = nullptr;
     m_size = m_capacity = m_mapped = 0;
@@ -102,6 +157,7 @@ bool ContentBuffer::reserve(size_t capacity, Commit commit) {
         // Moving the pages keeps what is there without copying it.
         size_t wanted = round_up(capacity, HUGE_PAGE);
         if (wanted < capacity) return false;
+        stop_committing();
         void* moved = mremap(m_data, m_mapped, wanted, MREMAP_MAYMOVE);
         if (moved == MAP_FAILED) return false;
         m_data = static_cast<uint8_t*>(moved);
@@ -111,7 +167,11 @@ bool ContentBuffer::reserve(size_t capacity, Commit commit) {
     size_t mapped = 0;
     void* fresh = map_fresh(capacity, mapped);
     if (!fresh) return false;
-    if (commit == Commit::AtOnce && !commit_now(fresh, mapped)) {
+    // Committing ahead of the writes needs a kernel that commits memory in place (5.14 and
+    // later); elsewhere the memory is committed at once.
+    const bool ahead = commit == Commit::AheadOfWrites && madvise(fresh, std::min(mapped, COMMIT_SLICE),
+                                                                  MADV_POPULATE_WRITE) == 0;
+    if ((commit == Commit::AtOnce || (commit == Commit::AheadOfWrites && !ahead)) && !commit_now(fresh, mapped)) {
         munmap(fresh, mapped);
         return false;
     }
@@ -121,6 +181,9 @@ bool ContentBuffer::reserve(size_t capacity, Commit commit) {
     m_data = static_cast<uint8_t*>(fresh);
     m_size = size;
     m_capacity = m_mapped = mapped;
+    if (ahead && mapped > COMMIT_SLICE) {
+        m_committer = Committer::start(m_data + COMMIT_SLICE, mapped - COMMIT_SLICE);
+    }
     return true;
 }
 

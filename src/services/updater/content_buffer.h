@@ -2,14 +2,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "base/result.h"
 
 namespace velko::updater {
 
-// Whether reserved memory is committed at once or page by page as it is first written.
-enum class Commit { AsWritten, AtOnce };
+// Whether reserved memory is committed page by page as it is first written, at once, or on a
+// thread of its own from the start onwards while the bytes are written (AheadOfWrites: the first
+// bytes need not wait until the whole buffer is in memory, and the rest is committed beside
+// them; pages the writes reach first are faulted in by the writes).
+enum class Commit { AsWritten, AtOnce, AheadOfWrites };
 
 // The bytes of a downloaded installer, held whole in memory. The memory comes straight from the
 // kernel: a buffer reserved from the announced length can be committed in one call instead of
@@ -17,7 +21,7 @@ enum class Commit { AsWritten, AtOnce };
 // instead of copying them.
 class ContentBuffer {
 public:
-    ContentBuffer() = default;
+    ContentBuffer() noexcept;
     explicit ContentBuffer(std::span<const uint8_t> bytes);
     ~ContentBuffer();
     ContentBuffer(const ContentBuffer& other);
@@ -26,7 +30,9 @@ public:
     ContentBuffer& operator=(ContentBuffer&& other) noexcept;
 
     // Makes room for `capacity` bytes in all; a hint, so false (no memory) changes nothing.
-    // Commit::AtOnce commits fresh memory before it returns (growing what is there does not).
+    // Commit::AtOnce commits fresh memory before it returns, Commit::AheadOfWrites starts its
+    // commit (growing what is there does neither). Where the kernel cannot commit memory in use
+    // without changing it, AheadOfWrites commits at once.
     bool reserve(size_t capacity, Commit commit = Commit::AsWritten);
     // Fails only when no memory is left for the chunk.
     Status append(std::span<const uint8_t> chunk);
@@ -41,12 +47,17 @@ public:
     bool operator==(const ContentBuffer& other) const;
 
 private:
+    class Committer;
+
     void release() noexcept;
+    void stop_committing() noexcept;
 
     uint8_t* m_data = nullptr;
     size_t m_size = 0;
     size_t m_capacity = 0;
     size_t m_mapped = 0;  // the length of the mapping, which may exceed the capacity
+    // Stopped before the mapping moves or goes.
+    std::unique_ptr<Committer> m_committer;
 };
 
 }  // namespace velko::updater

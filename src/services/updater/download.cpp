@@ -36,8 +36,10 @@ struct Receiver {
             return BodyDecision::Skip;
         }
         // The announced length only sizes the buffer; a wrong one costs a move later, nothing
-        // more. Committing it in one call is far cheaper than a page fault per page.
-        if (total) content.reserve(*total, Commit::AtOnce);
+        // more. Committing it in calls of a few MiB is far cheaper than a page fault per page,
+        // and done on a thread of its own beside the download, the body's first bytes (and
+        // the signature's hash, which starts with them) need not wait for all of it.
+        if (total) content.reserve(*total, Commit::AheadOfWrites);
         // Hashing each chunk as it arrives gives the digest the whole content gives, without a
         // second pass over a few hundred MiB after the last byte.
         if (prehashed) hasher = std::make_unique<BackgroundHasher>(content.data());

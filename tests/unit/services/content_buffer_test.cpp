@@ -76,6 +76,29 @@ TEST(ContentBuffer, AReservationCommittedAtOnceIsInMemoryBeforeAByteIsWritten) {
     }
 }
 
+TEST(ContentBuffer, WritesWhileTheReservationIsCommittedAheadOfThemKeepTheirBytes) {
+    // Written at once, while the committing thread has only begun; then moved, grown past the
+    // reservation (the pages move) and dropped while it may still run.
+    const size_t length = 48 * 1024 * 1024;
+    std::vector<uint8_t> bytes = pattern(length, 9);
+    ContentBuffer buffer;
+    ASSERT_TRUE(buffer.reserve(length, Commit::AheadOfWrites));
+    ASSERT_GE(buffer.capacity(), length);
+    for (size_t at = 0; at < length; at += 1 << 20) {
+        ASSERT_TRUE(buffer.append(std::span<const uint8_t>(bytes).subspan(at, 1 << 20)));
+    }
+    ContentBuffer moved = std::move(buffer);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), moved.data()));
+    std::vector<uint8_t> more = pattern(moved.capacity() - moved.size() + 1, 4);
+    ASSERT_TRUE(moved.append(more));
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), moved.data()));
+    EXPECT_TRUE(std::equal(more.begin(), more.end(), moved.data() + length));
+
+    ContentBuffer dropped;
+    ASSERT_TRUE(dropped.reserve(length, Commit::AheadOfWrites));
+    ASSERT_TRUE(dropped.append(std::span<const uint8_t>(bytes).first(1000)));
+}
+
 TEST(ContentBuffer, CopiesAreIndependentAndMovesEmptyTheSource) {
     ContentBuffer original(pattern(5000, 3));
     ContentBuffer copy = original;
