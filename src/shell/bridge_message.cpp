@@ -1,7 +1,6 @@
 #include "shell/bridge_message.h"
 
 #include "base/json.h"
-#include "base/url_encode.h"
 #include "shell/bridge_request.h"
 
 namespace velko::shell {
@@ -30,9 +29,8 @@ Status read_options(const Json& message, PageCall& call) {
             if (!value.is_string()) {
                 return make_error("invalid call message: the header " + json_text(name) + " is not a string");
             }
-            std::string lower_name = name;
-            for (char& c : lower_name) c = url_detail::ascii_lower(c);
-            call.headers.emplace(std::move(lower_name), value.get<std::string>());
+            // The first of a name counts, as for a request's headers.
+            if (!call.headers.find(name)) call.headers.set(name, value.get<std::string>());
         }
     }
     if (auto blocked = it->find("customProtocolIpcBlocked"); blocked != it->end() && !blocked->is_null()) {

@@ -215,7 +215,7 @@ Result<PageCall> read_request(const SchemeRequest& request, OriginParser&& origi
 
     if (Status body = read_body(request, content_type, call); !body) return body.error();
 
-    for (const auto& [name, value] : request.headers) call.headers.emplace(lower(name), value);
+    call.headers = CallHeaders(request.headers);
     return call;
 }
 

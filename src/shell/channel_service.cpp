@@ -36,13 +36,13 @@ public:
 
     bool handle_command(const ApplicationHandle& app, const CommandCall& call, const Responder& responder) override {
         if (call.command != "fetch") return false;
-        auto header = call.headers.find(CHANNEL_ID_HEADER);
-        if (header == call.headers.end()) {
+        const std::string* header = call.headers.find(CHANNEL_ID_HEADER);
+        if (!header) {
             responder.respond(CommandAnswer::error("missing channel id header"));
             return true;
         }
         uint64_t id = 0;
-        const std::string& text = header->second;
+        const std::string& text = *header;
         auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
         std::optional<CommandValue> data;
         if (error == std::errc() && end == text.data() + text.size() && !text.empty()) {

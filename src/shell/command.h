@@ -2,10 +2,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -18,6 +19,48 @@ namespace velko::shell {
 using CommandBytes = std::vector<uint8_t>;
 using CommandValue = std::variant<nlohmann::ordered_json, CommandBytes>;
 
+// A call's headers: the request's (request transport) or the options' (message transport), in
+// the order given. Names compare in any case, and the first header of a name counts. Most
+// commands read none, so they are kept as they came rather than indexed.
+class CallHeaders {
+public:
+    using Entry = std::pair<std::string, std::string>;
+
+    CallHeaders() = default;
+    explicit CallHeaders(std::vector<Entry> entries) : m_entries(std::move(entries)) {}
+
+    // The value of the first header named `name` in any case; null when there is none.
+    const std::string* find(std::string_view name) const {
+        for (const auto& [given, value] : m_entries) {
+            if (same_name(given, name)) return &value;
+        }
+        return nullptr;
+    }
+    // Gives the header `name` the value `value`: the first of its name, or a new one at the end.
+    void set(std::string name, std::string value) {
+        for (auto& [given, old] : m_entries) {
+            if (same_name(given, name)) {
+                old = std::move(value);
+                return;
+            }
+        }
+        m_entries.emplace_back(std::move(name), std::move(value));
+    }
+    const std::vector<Entry>& entries() const { return m_entries; }
+
+private:
+    static bool same_name(std::string_view a, std::string_view b) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (lower(a[i]) != lower(b[i])) return false;
+        }
+        return true;
+    }
+
+    std::vector<Entry> m_entries;
+};
+
 // A page command on its way to the service that carries it out, after the bridge has read it
 // and the grant has admitted it.
 struct CommandCall {
@@ -27,8 +70,8 @@ struct CommandCall {
     // The arguments' JSON text as the page sent it (empty for raw bytes), for readers that must
     // refuse a key given twice, which the parsed value no longer shows.
     std::string args_json_text;
-    // The call's request headers (names in lower case); most commands read none.
-    std::map<std::string, std::string> headers;
+    // The call's request headers; most commands read none.
+    CallHeaders headers;
     // Evaluates a script in the calling page, for the channels the page passed; any thread.
     // Empty when the transport gives none.
     std::function<void(std::string script)> evaluate_in_page;

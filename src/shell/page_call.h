@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -25,8 +24,8 @@ struct PageCall {
     CommandValue payload = nlohmann::ordered_json::object();
     std::string payload_json_text;  // the arguments' JSON text; empty for raw bytes
     // Request headers (the request transport) or the options' headers (the message
-    // transport), names in lower case.
-    std::map<std::string, std::string> headers;
+    // transport).
+    CallHeaders headers;
     std::string invoke_key;
     // Message transport: the page's request transport has failed, so answers must not be
     // fetched back through it.

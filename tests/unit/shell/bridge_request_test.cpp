@@ -51,7 +51,8 @@ TEST(SchemeRequest, ReadsTheCommandTheIdsTheOriginAndTheArguments) {
     EXPECT_EQ(call->page_url->href(), "https://mail.velko.example/");
     EXPECT_EQ(std::get<nlohmann::ordered_json>(call->payload), nlohmann::ordered_json({{"a", 1}}));
     EXPECT_EQ(call->payload_json_text, "{\"a\":1}");
-    EXPECT_EQ(call->headers.at("orvan-callback"), "17");
+    ASSERT_TRUE(call->headers.find("orvan-callback"));
+    EXPECT_EQ(*call->headers.find("orvan-callback"), "17");
 }
 
 TEST(SchemeRequest, ReadsBodiesByTheirContentType) {
@@ -144,8 +145,12 @@ TEST(SchemeRequest, ReadsHeaderNamesInAnyCaseAndTheFirstOfARepeatedName) {
     EXPECT_EQ(call->callback, 17u);
     EXPECT_EQ(call->error, 18u);
     EXPECT_EQ(call->page_url->href(), "https://mail.velko.example/");
-    EXPECT_EQ(call->headers.at("orvan-callback"), "17");
-    EXPECT_EQ(call->headers.at("origin"), "https://mail.velko.example");
+    // The command gets the headers as they came; the first of a name counts there too.
+    ASSERT_TRUE(call->headers.find("Orvan-Callback"));
+    EXPECT_EQ(*call->headers.find("Orvan-Callback"), "17");
+    ASSERT_TRUE(call->headers.find("origin"));
+    EXPECT_EQ(*call->headers.find("origin"), "https://mail.velko.example");
+    EXPECT_EQ(call->headers.entries().size(), headers.size());
     // The body "{}" is an empty object with that text, as a parsed one would be.
     Result<PageCall> no_arguments = read_scheme_request(request_with(good_headers(), "{}"));
     ASSERT_TRUE(no_arguments) << no_arguments.error().message;

@@ -86,7 +86,7 @@ struct ChannelTest : ::testing::Test {
         PageCall call;
         call.command = CHANNEL_FETCH_COMMAND;
         call.page_url = *parse_url("https://mail.velko.example/inbox");
-        call.headers[CHANNEL_ID_HEADER] = id;
+        call.headers.set(CHANNEL_ID_HEADER, id);
         call.invoke_key = t.app.core().invoke_key;
         handle_page_message(t.app, call, {"main", "main"}, Responder([&](CommandAnswer a) {
                                 if (a.ok) data = std::move(a.value);

@@ -174,13 +174,13 @@ TEST_F(BridgeTest, TheChannelCommandPassesWithoutAGrantEntryAndNeedsItsHeader) {
     PageCall c = call(CHANNEL_FETCH_COMMAND);
     c.page_url = *parse_url("https://elsewhere.example/");  // a remote page, no entry for it
     EXPECT_EQ(error_text(answers_to(c).at(0)), "missing channel id header");
-    c.headers[CHANNEL_ID_HEADER] = "12345";
+    c.headers.set(CHANNEL_ID_HEADER, "12345");
     EXPECT_EQ(error_text(answers_to(c).at(0)), "data not found");
-    c.headers[CHANNEL_ID_HEADER] = "abc";
+    c.headers.set(CHANNEL_ID_HEADER, "abc");
     EXPECT_EQ(error_text(answers_to(c).at(0)), "data not found");
 
     uint64_t id = t.app.get_state<ParkedData>().park(CommandBytes{1, 2, 3});
-    c.headers[CHANNEL_ID_HEADER] = std::to_string(id);
+    c.headers.set(CHANNEL_ID_HEADER, std::to_string(id));
     std::vector<CommandAnswer> fetched = answers_to(c);
     ASSERT_TRUE(fetched.at(0).ok);
     EXPECT_EQ(std::get<CommandBytes>(fetched[0].value), (CommandBytes{1, 2, 3}));
@@ -320,7 +320,7 @@ TEST_F(BridgeTest, ObjectResultsAreParkedUnlessTheRequestTransportFailed) {
     EXPECT_THAT(parked[0], HasSubstr("invoke(\"plugin:__ORVAN_CHANNEL__|fetch\", {}, {headers: {\"Orvan-Channel-Id\": \"1\"}})"));
     EXPECT_THAT(parked[0], HasSubstr("runCallback(11, r)"));
     PageCall fetch = call(CHANNEL_FETCH_COMMAND);
-    fetch.headers[CHANNEL_ID_HEADER] = "1";
+    fetch.headers.set(CHANNEL_ID_HEADER, "1");
     EXPECT_EQ(std::get<Json>(answers_to(fetch).at(0).value), Json::parse("{\"a\":[1,2]}"));
     // Plain values are written at once; with the request transport gone, objects are too.
     EXPECT_THAT(scripts_for(message("plugin:probe|echo", "\"text\"", false)),
@@ -364,7 +364,7 @@ TEST_F(BridgeTest, RawResultsAreParkedOrOverABlockedRequestTransportWrittenAsNum
     ASSERT_EQ(parked.size(), 1u);
     EXPECT_THAT(parked[0], HasSubstr("\"Orvan-Channel-Id\": \"1\""));
     PageCall fetch = call(CHANNEL_FETCH_COMMAND);
-    fetch.headers[CHANNEL_ID_HEADER] = "1";
+    fetch.headers.set(CHANNEL_ID_HEADER, "1");
     EXPECT_EQ(std::get<CommandBytes>(answers_to(fetch).at(0).value), (CommandBytes{0, 255}));
 }
 
