@@ -96,33 +96,33 @@ TEST_F(Restart, ContentThatIsNoInstallerChangesNothingAndStaysStaged) {
     EXPECT_EQ(temp_entries(), 0u);
 }
 
-// The clean-up has taken the window away when the installer fails to start; rather than leave a
-// process nobody can reach, the program starts afresh.
-TEST_F(Restart, AnInstallerThatFailsToStartAfterTheCleanUpRestartsTheProgram) {
-    m_platform.refused = "-installer.exe";
-    stage_update(m_running.app, staged_description(m_running.app), content("MZ=1\n"));
-    EXPECT_EXIT(
-        test::run_on_loop(m_platform, [&] {
-            restart_to_update(m_running.app);
-            std::fprintf(stderr, "came back\n");
-            std::exit(3);
-        }),
-        ::testing::ExitedWithCode(0), "^started velko-email --flag\n$");
-}
-
-// A real Windows installer (binary, "MZ" then NUL bytes) cannot run here: its start fails rather
-// than pass for a shell script that ends at once, and the program starts afresh.
-TEST_F(Restart, AWindowsInstallerThatCannotRunHereRestartsTheProgram) {
-    m_platform.really_started = "-installer.exe";
-    stage_update(m_running.app, staged_description(m_running.app),
-                 content(std::string_view("MZ\x90\0\3\0\0\0\4\0\0\0\xff\xff\0\0", 16)));
-    EXPECT_EXIT(
-        test::run_on_loop(m_platform, [&] {
-            restart_to_update(m_running.app);
-            std::fprintf(stderr, "came back\n");
-            std::exit(3);
-        }),
-        ::testing::ExitedWithCode(0), "^started velko-email --flag\n$");
+// The clean-up has taken the window away when the installer does not start; rather than leave a
+// process nobody can reach, the program starts afresh. Both ways an installer fails to start: the
+// system refuses it, or it is a real Windows installer (binary, "MZ" then NUL bytes), which cannot
+// run here and must not pass for a shell script that ends at once.
+TEST_F(Restart, AnInstallerThatDoesNotStartAfterTheCleanUpRestartsTheProgram) {
+    struct Failure {
+        const char* name;
+        bool refused;  // by the system; otherwise really started, and failing as a binary
+        std::string_view content;
+    };
+    const Failure failures[] = {
+        {"refused", true, "MZ=1\n"},
+        {"a Windows binary", false, std::string_view("MZ\x90\0\3\0\0\0\4\0\0\0\xff\xff\0\0", 16)},
+    };
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        m_platform.refused = failure.refused ? "-installer.exe" : "-never-";
+        m_platform.really_started = failure.refused ? "-never-" : "-installer.exe";
+        stage_update(m_running.app, staged_description(m_running.app), content(failure.content));
+        EXPECT_EXIT(
+            test::run_on_loop(m_platform, [&] {
+                restart_to_update(m_running.app);
+                std::fprintf(stderr, "came back\n");
+                std::exit(3);
+            }),
+            ::testing::ExitedWithCode(0), "^started velko-email --flag\n$");
+    }
 }
 
 TEST_F(Restart, RestartInTheUpdateReadyAnswerInstallsAndLaterDoesNothing) {
