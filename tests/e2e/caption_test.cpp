@@ -34,11 +34,7 @@ protected:
         return ready ? *ready : nlohmann::json();
     }
 
-    WindowGeometry place_now() {
-        auto geometry = m_window->geometry();
-        EXPECT_TRUE(geometry) << geometry.error().message;
-        return geometry ? *geometry : WindowGeometry{};
-    }
+    WindowGeometry place_now() { return e2e::place_now(*m_window); }
 
     // The window's place once `done` holds for it, or the last place seen after MOVE_LIMIT.
     template <typename Done>

@@ -1,5 +1,7 @@
 #include "x_window.h"
 
+#include <gtest/gtest.h>
+
 #include "support/eventually.h"
 #include "support/child_process.h"
 
@@ -230,6 +232,12 @@ WindowGeometry wait_for_place(const XWindow& window, const std::function<bool(co
         return now && done(last);
     }, limit);
     return last;
+}
+
+WindowGeometry place_now(const XWindow& window) {
+    auto geometry = window.geometry();
+    EXPECT_TRUE(geometry) << geometry.error().message;
+    return geometry ? *geometry : WindowGeometry{};
 }
 
 Result<WindowGeometry> parse_xwininfo(const std::string& text) {

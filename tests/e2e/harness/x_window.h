@@ -91,6 +91,10 @@ private:
 WindowGeometry wait_for_place(const XWindow& window, const std::function<bool(const WindowGeometry&)>& done,
                               std::chrono::milliseconds limit);
 
+// The window's place and size now; a window that cannot be asked fails the test and reads as
+// all zero.
+WindowGeometry place_now(const XWindow& window);
+
 // Parses xwininfo's output.
 Result<WindowGeometry> parse_xwininfo(const std::string& text);
 // Parses "NAME(TYPE) = 1, 2, 3" as xprop prints it.
