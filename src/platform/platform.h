@@ -183,7 +183,7 @@ struct WindowSpec {
     std::function<void(const WindowEvent&)> on_event;
 };
 
-// A desktop notification (freedesktop notification specification): who sends it, its two texts
+// A desktop notification (the freedesktop notifications protocol): who sends it, its two texts
 // and its hints, e.g. "desktop-entry" or "sound-name" (texts) and "suppress-sound" (a flag).
 struct NotificationHint {
     std::string name;
