@@ -64,16 +64,6 @@ bool is_unsigned_decimal(std::string_view text) {
     return pos == text.size();
 }
 
-bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
-    if (text.size() != lower_word.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c =
-            text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-        if (c != lower_word[i]) return false;
-    }
-    return true;
-}
-
 // Whether a decimal text that is out of the float's range is too large (rather than too small):
 // it is when its first non-zero digit stands at or left of the units place after applying the
 // exponent, since every value of 1 or more is far inside the range from below.
@@ -127,10 +117,10 @@ Result<double> parse_float(std::string_view text) {
     const bool negative = !rest.empty() && rest.front() == '-';
     if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
     const double sign = negative ? -1.0 : 1.0;
-    if (equals_ignoring_case(rest, "inf") || equals_ignoring_case(rest, "infinity")) {
+    if (equals_ignoring_ascii_case(rest, "inf") || equals_ignoring_ascii_case(rest, "infinity")) {
         return sign * std::numeric_limits<double>::infinity();
     }
-    if (equals_ignoring_case(rest, "nan")) {
+    if (equals_ignoring_ascii_case(rest, "nan")) {
         return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
     }
     if (!is_unsigned_decimal(rest)) return make_error("not a decimal number: " + quote_text(text));

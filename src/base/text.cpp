@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/unicode_tables.h"
+#include "base/url_encode.h"
 #include "base/utf8.h"
 
 namespace velko {
@@ -83,6 +84,14 @@ std::string_view trim_text(std::string_view text) {
         text.remove_suffix(length);
     }
     return text;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (url_detail::ascii_lower(a[i]) != url_detail::ascii_lower(b[i])) return false;
+    }
+    return true;
 }
 
 }  // namespace velko

@@ -34,4 +34,8 @@ Result<double> parse_float(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
+// Whether the two texts are the same but for the letter case of ASCII letters (header names,
+// media types, keywords); other bytes must be equal.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 }  // namespace velko

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "base/url_encode.h"
 
 namespace velko::shell {
@@ -18,15 +19,6 @@ std::string lower(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = url_detail::ascii_lower(c);
     return out;
-}
-
-// Whether `name` is `lower_name` in any case, without making a copy of it.
-bool is_name(std::string_view name, std::string_view lower_name) {
-    if (name.size() != lower_name.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (url_detail::ascii_lower(name[i]) != lower_name[i]) return false;
-    }
-    return true;
 }
 
 // The headers the bridge reads, each the first of its name in the request; null when absent.
@@ -45,15 +37,15 @@ BridgeHeaders find_bridge_headers(const SchemeRequest& request) {
         if (!slot) slot = &value;
     };
     for (const auto& [name, value] : request.headers) {
-        if (is_name(name, "content-type")) {
+        if (equals_ignoring_ascii_case(name, "content-type")) {
             keep_first(found.content_type, value);
-        } else if (is_name(name, "orvan-invoke-key")) {
+        } else if (equals_ignoring_ascii_case(name, "orvan-invoke-key")) {
             keep_first(found.invoke_key, value);
-        } else if (is_name(name, "origin")) {
+        } else if (equals_ignoring_ascii_case(name, "origin")) {
             keep_first(found.origin, value);
-        } else if (is_name(name, "orvan-callback")) {
+        } else if (equals_ignoring_ascii_case(name, "orvan-callback")) {
             keep_first(found.callback, value);
-        } else if (is_name(name, "orvan-error")) {
+        } else if (equals_ignoring_ascii_case(name, "orvan-error")) {
             keep_first(found.error, value);
         }
     }

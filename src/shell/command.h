@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
+
 namespace velko::shell {
 
 // A page command's arguments or result: a JSON value, or raw bytes (what the page sent or gets
@@ -32,14 +34,14 @@ public:
     // The value of the first header named `name` in any case; null when there is none.
     const std::string* find(std::string_view name) const {
         for (const auto& [given, value] : m_entries) {
-            if (same_name(given, name)) return &value;
+            if (equals_ignoring_ascii_case(given, name)) return &value;
         }
         return nullptr;
     }
     // Gives the header `name` the value `value`: the first of its name, or a new one at the end.
     void set(std::string name, std::string value) {
         for (auto& [given, old] : m_entries) {
-            if (same_name(given, name)) {
+            if (equals_ignoring_ascii_case(given, name)) {
                 old = std::move(value);
                 return;
             }
@@ -49,15 +51,6 @@ public:
     const std::vector<Entry>& entries() const { return m_entries; }
 
 private:
-    static bool same_name(std::string_view a, std::string_view b) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            if (lower(a[i]) != lower(b[i])) return false;
-        }
-        return true;
-    }
-
     std::vector<Entry> m_entries;
 };
 

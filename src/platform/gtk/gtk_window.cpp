@@ -171,7 +171,6 @@ int GtkNativeWindow::scale() const {
     return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(m_window.get())));
 }
 
-
 Status GtkNativeWindow::require_alive() const {
     if (!m_alive) return make_error("the window has been destroyed");
     return Ok{};

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/panic.h"
+#include "base/text.h"
 #include "services/updater/extra_ca.h"
 
 namespace velko::updater {
@@ -25,16 +26,6 @@ using HeaderSlist = std::unique_ptr<curl_slist, SlistDeleter>;
 void init_curl_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-    }
-    return true;
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -55,7 +46,7 @@ std::string_view without_line_end(std::string_view line) {
 
 const std::string* find_header(const HeaderList& headers, std::string_view name) {
     for (const auto& [key, value] : headers) {
-        if (equals_ignoring_case(key, name)) return &value;
+        if (equals_ignoring_ascii_case(key, name)) return &value;
     }
     return nullptr;
 }
